@@ -1,0 +1,183 @@
+// Software display and device context: the drawing services the saver relies on.
+//
+// A Display owns a framebuffer and answers the device-capability queries. Two
+// kinds exist:
+//  - Palette: an 8-bit framebuffer of system-palette indices, presented through
+//    a colour table (the system palette). Entry 0 is black. Logical palettes
+//    are realised into the table; AnimatePalette rewrites the table entries of a
+//    realised palette's PC_RESERVED entries, so every pixel already drawn with
+//    them changes colour at the next present.
+//  - TrueColor: a 32-bit 0x00RRGGBB framebuffer and no palette.
+//
+// A DeviceContext draws on a Display it does not own: a selected pen, a current
+// position, MoveTo/LineTo, FillRect with the stock black brush, and the
+// selected logical palette (which resolves PALETTEINDEX and PALETTERGB).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace vortelle::platform {
+
+// Colour references, as 32-bit values: RGB 0x00BBGGRR, PALETTEINDEX
+// 0x0100iiii, PALETTERGB 0x02BBGGRR.
+using ColorRef = std::uint32_t;
+
+constexpr ColorRef RGB(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return ColorRef(red) | (ColorRef(green) << 8) | (ColorRef(blue) << 16);
+}
+constexpr ColorRef PALETTERGB(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return 0x02000000u | RGB(red, green, blue);
+}
+constexpr ColorRef PALETTEINDEX(std::uint16_t index) { return 0x01000000u | index; }
+
+constexpr std::uint8_t GetRValue(ColorRef c) { return std::uint8_t(c); }
+constexpr std::uint8_t GetGValue(ColorRef c) { return std::uint8_t(c >> 8); }
+constexpr std::uint8_t GetBValue(ColorRef c) { return std::uint8_t(c >> 16); }
+
+// Device capability indices and bits.
+constexpr int RASTERCAPS = 38;
+constexpr int SIZEPALETTE = 104;
+constexpr int RC_PALETTE = 0x0100;
+
+constexpr std::uint8_t PC_RESERVED = 0x01;
+
+struct PaletteEntry {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    std::uint8_t flags = 0;
+    friend bool operator==(const PaletteEntry&, const PaletteEntry&) = default;
+};
+
+// A logical palette (CreatePalette). Entries are set with SetPaletteEntries or
+// AnimatePalette through the display that realised it.
+class LogicalPalette {
+public:
+    explicit LogicalPalette(std::span<const PaletteEntry> entries);
+    int size() const { return int(entries_.size()); }
+    const PaletteEntry& entry(int i) const { return entries_[std::size_t(i)]; }
+
+private:
+    friend class Display;
+    friend class DeviceContext;
+    std::vector<PaletteEntry> entries_;
+    // System-palette index of each logical entry, filled when realised.
+    std::vector<std::uint8_t> systemIndex_;
+    bool realised_ = false;
+};
+
+using PaletteHandle = std::shared_ptr<LogicalPalette>;
+
+PaletteHandle CreatePalette(std::span<const PaletteEntry> entries);
+
+enum class DisplayKind { Palette, TrueColor };
+
+class Display {
+public:
+    // paletteSize is the size of the system palette of a Palette display
+    // (256 normally; tests use 64 or 16). It is ignored for TrueColor.
+    Display(int width, int height, DisplayKind kind, int paletteSize = 256);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    DisplayKind kind() const { return kind_; }
+
+    // GetDeviceCaps: RASTERCAPS (RC_PALETTE on a palette display) and
+    // SIZEPALETTE (the system palette's size, 0 on a true-colour display).
+    int GetDeviceCaps(int index) const;
+
+    // Palette display: one system-palette index per pixel, row-major, pitch = width.
+    std::span<std::uint8_t> indexPixels() { return indices_; }
+    std::span<const std::uint8_t> indexPixels() const { return indices_; }
+    // True-colour display: one 0x00RRGGBB value per pixel.
+    std::span<std::uint32_t> rgbPixels() { return rgb_; }
+    std::span<const std::uint32_t> rgbPixels() const { return rgb_; }
+
+    // The system palette as 0x00RRGGBB values (palette display only).
+    std::span<const std::uint32_t> colourTable() const { return colourTable_; }
+
+    // The frame as 0x00RRGGBB pixels, width × height, row pitch = width: the
+    // index framebuffer through the colour table, or the true-colour pixels.
+    void Present(std::span<std::uint32_t> out) const;
+
+    // Counts changes that need a new present: drawing and palette changes.
+    std::uint64_t changeCount() const { return changes_; }
+    void markChanged() { ++changes_; }
+
+    // Logical palette services (palette display only; they do nothing otherwise).
+    // RealizePalette maps the logical entries to system entries: PC_RESERVED
+    // entries take free system entries of their own (first come, first served);
+    // the others, and any that do not fit, map to the nearest colour.
+    int RealizePalette(LogicalPalette& palette);
+    int SetPaletteEntries(LogicalPalette& palette, int start, std::span<const PaletteEntry> entries);
+    void AnimatePalette(LogicalPalette& palette, int start, std::span<const PaletteEntry> entries);
+
+    // Nearest system-palette index to a colour among the static entries
+    // (plain RGB on a palette display).
+    std::uint8_t nearestStaticIndex(std::uint8_t r, std::uint8_t g, std::uint8_t b) const;
+
+private:
+    friend class DeviceContext;
+    int width_;
+    int height_;
+    DisplayKind kind_;
+    int paletteSize_;
+    std::vector<std::uint8_t> indices_;
+    std::vector<std::uint32_t> rgb_;
+    std::vector<std::uint32_t> colourTable_;
+    std::vector<bool> systemEntryReserved_;  // taken by a realised PC_RESERVED entry
+    std::vector<bool> systemEntryStatic_;
+    std::uint64_t changes_ = 0;
+};
+
+// A solid pen. Width 0 draws as width 1.
+struct Pen {
+    int width = 1;
+    ColorRef colour = RGB(0, 0, 0);
+};
+
+inline Pen CreatePen(int width, ColorRef colour) { return Pen{width, colour}; }
+
+class DeviceContext {
+public:
+    explicit DeviceContext(Display& display);
+
+    Display& display() { return display_; }
+
+    // Returns the pen that was selected before.
+    Pen SelectPen(const Pen& pen);
+    const Pen& pen() const { return pen_; }
+
+    // Returns the palette that was selected before (null for the default one).
+    PaletteHandle SelectPalette(PaletteHandle palette);
+    // Realises the selected palette into the display's system palette.
+    int RealizePalette();
+
+    void MoveTo(int x, int y);
+    // Draws from the current position to (x, y) with the selected pen and
+    // leaves the current position at (x, y). Width 1: the end point is left
+    // out; wider pens: round ends, both ends included.
+    void LineTo(int x, int y);
+
+    // FillRect with the stock black brush.
+    void FillBlack(int left, int top, int right, int bottom);
+
+    int GetDeviceCaps(int index) const { return display_.GetDeviceCaps(index); }
+
+    // The framebuffer value a colour reference draws with right now: a system
+    // index on a palette display, 0x00RRGGBB on a true-colour one.
+    std::uint32_t resolve(ColorRef colour) const;
+
+private:
+    Display& display_;
+    Pen pen_;
+    std::uint32_t penPixel_ = 0;
+    PaletteHandle palette_;
+    int x_ = 0;
+    int y_ = 0;
+};
+
+}  // namespace vortelle::platform

@@ -1,0 +1,46 @@
+// A saving run on a virtual clock and an in-memory display: no display
+// server, and the same seed gives the same frame and trace on every machine.
+// The window is created at tick 0, gets one WM_ERASEBKGND, and its drawing
+// timer's k-th tick arrives at k × SpeedInterval ms.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "engine/trace.h"
+#include "platform/display.h"
+#include "saver/saver_window.h"
+
+namespace vortelle::saver {
+
+struct HeadlessRunOptions {
+    int width = 1280;
+    int height = 720;
+    platform::DisplayKind display = platform::DisplayKind::Palette;
+    int paletteSize = 256;
+    std::optional<std::uint32_t> seed;
+    // Stop after this many drawing ticks, or when the virtual clock reaches
+    // this many milliseconds, whichever comes first.
+    std::optional<std::uint64_t> ticks;
+    std::optional<std::uint64_t> milliseconds;
+    std::int64_t calendarSeconds = 0;  // the calendar the seed is taken from without a seed
+    engine::Trace* trace = nullptr;
+    SaverServices services;
+    // Called now and then with the ticks done and the ticks expected.
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+};
+
+struct HeadlessRunResult {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> frame;  // 0x00RRGGBB, the last frame before the window closed
+    std::uint64_t drawingTicks = 0;
+    std::uint32_t elapsedMs = 0;
+    std::uint32_t throughput = 0;  // lines per second, as stored in LastSpeed
+};
+
+HeadlessRunResult RunHeadless(const HeadlessRunOptions& options);
+
+}  // namespace vortelle::saver

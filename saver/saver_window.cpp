@@ -1,0 +1,260 @@
+#include "saver/saver_window.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "resources/string_table.h"
+
+namespace vortelle::saver {
+
+using namespace platform;
+
+namespace {
+
+// Text buffers of the saver's texts, in the order they are loaded, with the
+// capacity (characters, terminator included) of each.
+struct TextSlot {
+    int id;
+    std::size_t capacity;
+};
+constexpr TextSlot kLibraryTexts[] = {{1000, 22}, {1001, 13}, {1002, 22},  {1003, 16}, {1004, 255},
+                                      {1005, 30}, {1006, 255}, {1009, 13}, {1008, 255}};
+
+bool isMainKeyboardDigit(WPARAM key) { return key >= 0x30 && key <= 0x39; }
+
+}  // namespace
+
+SaverWindow::SaverWindow(WindowSystem& system, Display& display, WindowProc defaultProcedure,
+                         SaverServices services, SaverOptions options)
+    : system_(system),
+      display_(display),
+      defaultProcedure_(std::move(defaultProcedure)),
+      services_(std::move(services)),
+      options_(options),
+      run_(system.clock()),
+      engine_(run_) {
+    run_.trace = options_.trace;
+    run_.inputWaiting = [this] { return inputWaiting(); };
+}
+
+WindowProc SaverWindow::procedure() {
+    return [this](HWND hwnd, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+        return ScreenSaverProc(hwnd, message, wParam, lParam);
+    };
+}
+
+const std::string& SaverWindow::text(int id) const {
+    static const std::string empty;
+    auto it = texts_.find(id);
+    return it == texts_.end() ? empty : it->second;
+}
+
+void SaverWindow::LoadLibraryTexts() {
+    for (const TextSlot& slot : kLibraryTexts) {
+        for (const auto& resource : resources::kStringTable) {
+            if (resource.id != slot.id) continue;
+            std::string_view text = resource.text.substr(0, slot.capacity - 1);
+            texts_[slot.id] = std::string(text);
+        }
+    }
+}
+
+bool SaverWindow::inputWaiting() const {
+    Msg waiting;
+    if (!system_.PeekMessage(&waiting, hwnd_, 0, 0, PM_NOREMOVE)) return false;
+    return waiting.message != WM_TIMER && waiting.message != WM_DESTROY;
+}
+
+LRESULT SaverWindow::ScreenSaverProc(HWND hwnd, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE:
+        onCreate(hwnd);
+        break;
+    case WM_DESTROY:
+        onDestroy(hwnd);
+        break;
+    case WM_ENABLE:
+        onEnable(hwnd, wParam != 0);
+        break;
+    case WM_ERASEBKGND: {
+        DeviceContext dc(display_);
+        Rect client = system_.GetClientRect(hwnd);
+        dc.FillBlack(client.left, client.top, client.right, client.bottom);
+        ChooseStepRanges(run_.course, run_.params.Snazziness, run_.random, run_.audioModeLive);
+        return 0;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+        // While sound is captured the main keyboard's digits belong to the CD keys.
+        if (run_.audioModeLive && isMainKeyboardDigit(wParam)) return 0;
+        break;
+    case WM_CHAR:
+        if (run_.audioModeLive && wParam >= '0' && wParam <= '9') return 0;
+        break;
+    case WM_TIMER:
+        if (wParam == kGuardTimer)
+            onGuardTimer(hwnd);
+        else
+            onDrawingTick(hwnd);
+        break;
+    default:
+        break;
+    }
+    return defaultProcedure_ ? defaultProcedure_(hwnd, message, wParam, lParam) : 0;
+}
+
+void SaverWindow::chooseDesign() {
+    settings::DesignStartHooks hooks;
+    if (services_.writeSetting)
+        hooks.writeLastDesign = [this](const std::string& design) { services_.writeSetting("Favorite0", design); };
+    settings::ChooseDesign(run_, engine_, display_, hooks);
+}
+
+void SaverWindow::onCreate(HWND hwnd) {
+    hwnd_ = hwnd;
+    // 1. and 2.
+    LoadLibraryTexts();
+    if (services_.loadSettings) services_.loadSettings(run_.params);
+    refreshInterval_ = run_.params.refreshIntervalMs;
+
+    // 3. The trail erases with the PenWidth loaded now, whatever later designs use.
+    run_.erasePen = CreatePen(run_.params.PenWidth, RGB(0, 0, 0));
+
+    // 4.
+    if (options_.seed)
+        run_.random.Seed(*options_.seed);
+    else
+        run_.random.Seed(std::uint32_t(system_.clock().calendarSeconds()) & 0xFFFFu);
+
+    // 5. to 7. The colour course and the palette.
+    ChooseStepRanges(run_.course, run_.params.Snazziness, run_.random, run_.audioModeLive);
+    StartColourCourse(run_.course, run_.limits(), run_.random);
+    {
+        DeviceContext dc(display_);
+        CreateSaverPalette(run_.palette, dc, run_.course, run_.limits());
+    }
+
+    // 8.
+    chooseDesign();
+
+    // 9.
+    const std::uint32_t t = system_.clock().GetTickCount();
+    lastRecolourTick_ = lastDesignTick_ = t;
+    engine_.runStartTick = system_.clock().GetTickCount();
+    engine_.linesDrawn = 0;
+
+    // 10. to 12.
+    drawingTimer_ = system_.SetTimer(hwnd, kDrawingTimer, std::uint32_t(std::uint16_t(run_.params.SpeedInterval)));
+    if (run_.params.Audio != 0) StartAudioMode(hwnd);
+    run_.drawingEnabled = true;
+}
+
+void SaverWindow::StartAudioMode(HWND hwnd) {
+    run_.audioModeLive = services_.startCapture && services_.startCapture(hwnd);
+    if (run_.audioModeLive) {
+        refreshInterval_ = settings::kOneWeekMs;
+        engine_.state().splitInterval = 0;
+    }
+}
+
+void SaverWindow::onDrawingTick(HWND hwnd) {
+    // 1. A tick that arrives while one is being drawn is ignored.
+    if (busy_) return;
+    busy_ = true;
+
+    // 2.
+    const std::uint32_t now = system_.clock().GetTickCount();
+    DeviceContext dc(display_);
+
+    // 3. Fresh colour steps every 10 seconds while sound does not drive them.
+    if (now - lastRecolourTick_ > kRecolourIntervalMs && !run_.audioModeLive) {
+        DrawColourSteps(run_.course, run_.random);
+        lastRecolourTick_ = now;
+        if (run_.params.Audio != 0) StartAudioMode(hwnd);
+    }
+
+    // 4. A new design when the refresh interval has passed.
+    if (now - lastDesignTick_ > refreshInterval_) {
+        const Rect client = system_.GetClientRect(hwnd);
+        dc.FillBlack(client.left, client.top, client.right, client.bottom);
+        chooseDesign();
+        lastDesignTick_ = now;
+    }
+
+    // 5.
+    const bool withPalette = run_.palette.paletteDisplay && run_.palette.hasMemory();
+    PaletteHandle previous;
+    if (withPalette) {
+        previous = dc.SelectPalette(run_.palette.palette);
+        if (!paletteRealised_) {
+            dc.RealizePalette();
+            paletteRealised_ = true;
+        }
+    }
+
+    // 6. The group: stop early on an abandoned step, or politely on mouse input.
+    for (int i = 0; i < run_.params.SpeedGroupSize; ++i) {
+        if (engine_.PatternStep(dc) == 0) break;
+        if (run_.params.Polite != 0 && system_.PeekMessage(nullptr, hwnd, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE))
+            break;
+    }
+
+    // 7. and 8.
+    if (withPalette) dc.SelectPalette(previous);
+    busy_ = false;
+}
+
+void SaverWindow::onEnable(HWND hwnd, bool enabled) {
+    if (!enabled) {
+        // A password prompt opened: stop drawing, and close the prompt if it is left alone.
+        if (drawingTimer_ != 0) {
+            system_.KillTimer(hwnd, kDrawingTimer);
+            drawingTimer_ = 0;
+        }
+        guardTimer_ = system_.SetTimer(hwnd, kGuardTimer, kGuardTimeoutMs);
+    } else {
+        if (guardTimer_ != 0) {
+            system_.KillTimer(hwnd, kGuardTimer);
+            guardTimer_ = 0;
+        }
+        drawingTimer_ = system_.SetTimer(hwnd, kDrawingTimer, kResumeIntervalMs);
+    }
+}
+
+void SaverWindow::onGuardTimer(HWND hwnd) {
+    system_.KillTimer(hwnd, kGuardTimer);
+    guardTimer_ = 0;
+    const HWND prompt = system_.FindWindow(std::string(resources::kDisplayName));
+    if (prompt != 0) system_.SendMessage(prompt, WM_CLOSE, 0, 0);
+}
+
+void SaverWindow::onDestroy(HWND hwnd) {
+    // 1. to 3. Lines per second of the design last shown, in 64 bits: a long
+    // design draws more than 4.29 million lines.
+    const std::uint32_t elapsed = system_.clock().GetTickCount() - engine_.runStartTick;
+    const std::uint64_t product = std::uint64_t(engine_.linesDrawn) * 1000u;
+    throughput_ = elapsed == 0 ? 0 : std::uint32_t(product / elapsed);
+    if (services_.writeSetting) {
+        char text[24];
+        // Stored as signed 32-bit text; a figure beyond that range cannot be real.
+        const std::uint32_t stored = std::min<std::uint32_t>(throughput_, 0x7FFFFFFFu);
+        std::snprintf(text, sizeof text, "%ld", long(stored));
+        services_.writeSetting("LastSpeed", text);
+    }
+
+    // 4. to 10.
+    run_.drawingEnabled = false;
+    if (drawingTimer_ != 0) {
+        system_.KillTimer(hwnd, kDrawingTimer);
+        drawingTimer_ = 0;
+    }
+    run_.palette.palette.reset();
+    if (run_.audioModeLive) {
+        if (services_.stopCapture) services_.stopCapture();
+        run_.audioModeLive = false;
+    }
+    run_.palette.entries.clear();
+    engine_.trail().release();
+}
+
+}  // namespace vortelle::saver

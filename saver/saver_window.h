@@ -1,0 +1,102 @@
+// The saver window's procedure: the spine of a saving run. It loads the
+// settings, starts the colour course, the palette and the first design, draws
+// a group of pattern steps on every tick of its drawing timer, changes colours
+// and designs on time, pauses while a password prompt is open, and stores the
+// run's throughput when the window is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "engine/pattern_engine.h"
+#include "platform/display.h"
+#include "platform/messages.h"
+#include "saver/run_context.h"
+#include "settings/design_choice.h"
+
+namespace vortelle::saver {
+
+constexpr unsigned kDrawingTimer = 200;
+constexpr unsigned kGuardTimer = 787;
+constexpr std::uint32_t kGuardTimeoutMs = 15000;
+constexpr std::uint32_t kResumeIntervalMs = 20;
+constexpr std::uint32_t kRecolourIntervalMs = 10000;
+constexpr std::uint32_t WM_SOUNDREADING = platform::WM_USER + 123;  // 1147
+
+// What a saving run needs from the rest of the program.
+struct SaverServices {
+    // Fills the parameters from the settings; without it the defaults stand.
+    std::function<void(settings::Parameters&)> loadSettings;
+    // Writes one key of the settings section.
+    std::function<void(const std::string& key, const std::string& value)> writeSetting;
+    // Starts sound capture for the saver window; true when it runs.
+    std::function<bool(platform::HWND)> startCapture;
+    std::function<void()> stopCapture;
+};
+
+struct SaverOptions {
+    // The generator's whole starting state; without it, the low 16 bits of
+    // the calendar time in seconds.
+    std::optional<std::uint32_t> seed;
+    engine::Trace* trace = nullptr;
+};
+
+class SaverWindow {
+public:
+    SaverWindow(platform::WindowSystem& system, platform::Display& display, platform::WindowProc defaultProcedure,
+                SaverServices services = {}, SaverOptions options = {});
+    SaverWindow(const SaverWindow&) = delete;
+    SaverWindow& operator=(const SaverWindow&) = delete;
+
+    // SCREENSAVERPROC.
+    platform::LRESULT ScreenSaverProc(platform::HWND hwnd, std::uint32_t message, platform::WPARAM wParam,
+                                      platform::LPARAM lParam);
+
+    // A window procedure that forwards to ScreenSaverProc.
+    platform::WindowProc procedure();
+
+    RunContext& run() { return run_; }
+    engine::PatternEngine& engine() { return engine_; }
+    std::uint32_t refreshIntervalMs() const { return refreshInterval_; }
+    std::uint32_t throughput() const { return throughput_; }
+    std::uint32_t lastRecolourTick() const { return lastRecolourTick_; }
+    std::uint32_t lastDesignTick() const { return lastDesignTick_; }
+    bool paused() const { return drawingTimer_ == 0 && guardTimer_ != 0; }
+    // The text loaded for a string id, as LoadLibraryTexts left it.
+    const std::string& text(int id) const;
+
+private:
+    void LoadLibraryTexts();
+    void onCreate(platform::HWND hwnd);
+    void onDestroy(platform::HWND hwnd);
+    void onEnable(platform::HWND hwnd, bool enabled);
+    void onGuardTimer(platform::HWND hwnd);
+    void onDrawingTick(platform::HWND hwnd);
+    void StartAudioMode(platform::HWND hwnd);
+    void chooseDesign();
+    bool inputWaiting() const;
+
+    platform::WindowSystem& system_;
+    platform::Display& display_;
+    platform::WindowProc defaultProcedure_;
+    SaverServices services_;
+    SaverOptions options_;
+    RunContext run_;
+    engine::PatternEngine engine_;
+    std::map<int, std::string> texts_;
+
+    platform::HWND hwnd_ = 0;
+    unsigned drawingTimer_ = 0;
+    unsigned guardTimer_ = 0;
+    bool busy_ = false;
+    bool paletteRealised_ = false;
+    std::uint32_t lastRecolourTick_ = 0;
+    std::uint32_t lastDesignTick_ = 0;
+    std::uint32_t refreshInterval_ = settings::kOneWeekMs;
+    std::uint32_t throughput_ = 0;
+};
+
+}  // namespace vortelle::saver

@@ -1,0 +1,95 @@
+#include "settings/design_choice.h"
+
+#include <cstdio>
+
+#include "engine/numeric.h"
+
+namespace vortelle::settings {
+
+namespace {
+
+constexpr int kLastDesignMinWidth = 600;  // narrower windows (previews) do not record
+constexpr int kAudioSymmetryCap = 12;
+
+}  // namespace
+
+EffectiveDesign DrawEffectiveDesign(const Parameters& p, engine::Random& random, bool audioModeLive) {
+    const auto& flag = p.PotLuck;
+    EffectiveDesign d{p.Symmetry,  p.Spin,          p.LineSize,   p.TrailLength,    p.Speed,
+                      p.Rotations, p.ColorRotation, p.ColorBands, p.ColorBandWidth, p.Cheese};
+    if (flag[0]) {
+        const int a = random.R(100);
+        const int b = random.R(100);
+        d.Symmetry = engine::Truncate32(double(b) * double(a) * 0.0045) + 2;
+        if (random.R(15) == 1) d.Symmetry = 1;
+    }
+    if (audioModeLive && d.Symmetry > kAudioSymmetryCap) d.Symmetry = kAudioSymmetryCap;
+    if (flag[1]) d.Spin = random.R(3) == 0 ? 0 : random.R(20) - 10;
+    if (flag[2]) {
+        const int a = random.R(100);
+        const int b = random.R(100);
+        d.LineSize = engine::Truncate32(double(b) * double(a) * 0.025) + 2;
+    }
+    if (flag[3]) d.TrailLength = random.R(250) + 2;
+    if (flag[4]) d.Speed = random.R(200) + 15;
+    if (flag[5]) d.Rotations = random.R(40) - 20;
+    if (flag[6]) d.ColorBands = random.R(3) == 0 ? 0 : random.R(100) + 15;
+    if (flag[7]) d.ColorBandWidth = random.R(100);
+    if (flag[8]) d.ColorRotation = random.R(3);
+    if (flag[9]) d.Cheese = random.R(2) != 0 ? random.R(17) * 10 : 0;
+    return d;
+}
+
+std::array<int, 17> DesignRecord(const EffectiveDesign& d, const Parameters& p) {
+    return {d.Symmetry,   d.Spin,       d.LineSize,   d.TrailLength, d.Speed,        d.Rotations,
+            d.ColorRotation, d.ColorBands, d.ColorBandWidth, d.Cheese, p.Depth,   p.Floating,
+            p.Migrating,  p.Splitting,  p.Snazziness, p.PenWidth,    p.CheeseType};
+}
+
+std::string LastDesignString(const std::array<int, 17>& record) {
+    std::string text = "Last Design";
+    char number[16];
+    for (int value : record) {
+        std::snprintf(number, sizeof number, ",%d", value);
+        text += number;
+    }
+    return text;
+}
+
+void ChooseDesign(saver::RunContext& run, engine::PatternEngine& engine, platform::Display& display,
+                  const DesignStartHooks& hooks) {
+    Parameters& p = run.params;
+
+    // 2. The engine's first stage sees Symmetry before any draw.
+    engine.BeginDesign(display.width(), display.height(), p.Symmetry);
+
+    // 3. The fields marked random.
+    const EffectiveDesign d = DrawEffectiveDesign(p, run.random, run.audioModeLive);
+
+    // 4. The setters, in their order.
+    engine.SetSymmetry(std::int16_t(d.Symmetry));
+    engine.SetSpin(std::int16_t(d.Spin));
+    engine.SetLineSize(std::int16_t(d.LineSize));
+    engine.SetTrailLength(std::int16_t(d.TrailLength));
+    engine.SetSpeed(std::int16_t(d.Speed));
+    run.baseSpeed = d.Speed;
+    engine.SetRotations(std::int16_t(d.Rotations));
+    engine.SetColorBands(std::int16_t(d.ColorBands));
+    engine.SetColorBandWidth(std::int16_t(d.ColorBandWidth));
+    {
+        platform::DeviceContext dc(display);
+        saver::SetPaletteMode(run.palette, dc, d.ColorRotation);
+    }
+    engine.SetCheese(std::int16_t(d.Cheese));
+    saver::ChooseStepRanges(run.course, p.Snazziness, run.random, run.audioModeLive);
+
+    // 5. to 7. Reflections and trail, the record of the design, the counters.
+    engine.FinishDesign([&] {
+        const std::array<int, 17> record = DesignRecord(d, p);
+        if (run.trace) run.trace->design(record);
+        if (engine.state().areaWidth > kLastDesignMinWidth && hooks.writeLastDesign)
+            hooks.writeLastDesign(LastDesignString(record));
+    });
+}
+
+}  // namespace vortelle::settings

@@ -1,0 +1,45 @@
+// A pattern engine on an in-memory display, with the design start a saving
+// run performs, for tests that drive the engine step by step.
+#pragma once
+
+#include "engine/pattern_engine.h"
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "saver/run_context.h"
+#include "settings/design_choice.h"
+#include "test_support.h"
+
+namespace vortelle::testing {
+
+struct EngineFixture {
+    explicit EngineFixture(int width = 640, int height = 480,
+                           platform::DisplayKind kind = platform::DisplayKind::TrueColor, std::uint32_t seed = 1234)
+        : display(width, height, kind), dc(display) {
+        run.random.Seed(seed);
+        run.trace = trace.get();
+        run.erasePen = platform::CreatePen(1, platform::RGB(0, 0, 0));
+    }
+
+    // The colour course and palette of window creation, then a design start.
+    void start() {
+        saver::ChooseStepRanges(run.course, run.params.Snazziness, run.random, false);
+        saver::StartColourCourse(run.course, run.limits(), run.random);
+        saver::CreateSaverPalette(run.palette, dc, run.course, run.limits());
+        settings::ChooseDesign(run, engine, display, {});
+        run.drawingEnabled = true;
+    }
+
+    std::vector<TracedStep> steps(int count) {
+        for (int i = 0; i < count; ++i) engine.PatternStep(dc);
+        return SplitSteps(trace.lines());
+    }
+
+    platform::VirtualClock clock;
+    saver::RunContext run{clock};
+    engine::PatternEngine engine{run};
+    platform::Display display;
+    platform::DeviceContext dc;
+    MemoryTrace trace;
+};
+
+}  // namespace vortelle::testing
