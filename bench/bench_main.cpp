@@ -1,0 +1,222 @@
+// Benchmarks of the drawing path: the rasteriser against Cairo and QPainter on
+// the same recorded lines, presenting an indexed frame against a plain copy,
+// and whole virtual seconds of saving runs.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <QImage>
+#include <QLine>
+#include <QPainter>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/messages.h"
+#include "platform/raster.h"
+#include "platform/screensaver_library.h"
+#include "saver/saver_window.h"
+
+namespace {
+
+using namespace vortelle;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+struct Segment {
+    int x1, y1, x2, y2;
+};
+
+// The heaviest design the dialogs allow, on a full-HD screen.
+void heavyDesign(settings::Parameters& p) {
+    p.Symmetry = 100;
+    p.Depth = 4;
+    p.Reflections = 9;
+    p.LineSize = 100;
+    p.PenWidth = 1;
+}
+
+// A saving run driven by hand on a virtual clock.
+struct SaverRun {
+    explicit SaverRun(std::function<void(settings::Parameters&)> load, engine::Trace* trace = nullptr)
+        : system(clock),
+          display(kWidth, kHeight, platform::DisplayKind::Palette),
+          library(system, false),
+          saver(system, display,
+                [this](platform::HWND h, std::uint32_t m, platform::WPARAM w, platform::LPARAM l) {
+                    return library.DefScreenSaverProc(h, m, w, l);
+                },
+                saver::SaverServices{std::move(load), {}, {}, {}}, saver::SaverOptions{12345u, trace}),
+          frame(std::size_t(kWidth) * kHeight) {
+        hwnd = system.CreateWindow("bench", kWidth, kHeight, saver.procedure());
+        system.SendMessage(hwnd, platform::WM_ERASEBKGND, 0, 0);
+    }
+
+    // Advances the virtual clock by `ms`, drawing every tick and presenting
+    // after each one that changed the display. Returns the ticks drawn.
+    int advance(std::uint32_t ms) {
+        const std::uint32_t end = clock.GetTickCount() + ms;
+        int ticks = 0;
+        for (;;) {
+            const auto wait = system.msUntilNextTimer();
+            if (!wait || clock.GetTickCount() + *wait > end) break;
+            clock.advance(*wait);
+            const std::uint64_t before = display.changeCount();
+            system.DispatchPending();
+            ++ticks;
+            if (display.changeCount() != before) display.Present(frame);
+        }
+        clock.set(end);
+        return ticks;
+    }
+
+    platform::VirtualClock clock;
+    platform::WindowSystem system;
+    platform::Display display;
+    platform::ScreenSaverLibrary library;
+    saver::SaverWindow saver;
+    std::vector<std::uint32_t> frame;
+    platform::HWND hwnd = 0;
+};
+
+// The lines one drawing tick of the heavy design draws.
+const std::vector<Segment>& heavyLines() {
+    static const std::vector<Segment> lines = [] {
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::FILE* out = open_memstream(&buffer, &size);
+        engine::Trace trace(out);
+        {
+            SaverRun run(heavyDesign, &trace);
+            run.advance(20);
+        }
+        std::fclose(out);
+        std::vector<Segment> result;
+        std::istringstream in(std::string(buffer, size));
+        std::free(buffer);
+        for (std::string record; std::getline(in, record);) {
+            Segment s;
+            if (std::sscanf(record.c_str(), "line %d %d %d %d", &s.x1, &s.y1, &s.x2, &s.y2) == 4) result.push_back(s);
+        }
+        return result;
+    }();
+    return lines;
+}
+
+void BM_RasteriseHeavy_Vortelle(benchmark::State& state) {
+    const auto& lines = heavyLines();
+    std::vector<std::uint32_t> pixels(std::size_t(kWidth) * kHeight);
+    for (auto _ : state) {
+        for (const Segment& s : lines)
+            platform::DrawLine(std::span(pixels), kWidth, kHeight, s.x1, s.y1, s.x2, s.y2, 1, 0x00FF8040u);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(lines.size()));
+}
+BENCHMARK(BM_RasteriseHeavy_Vortelle)->Unit(benchmark::kMillisecond);
+
+void BM_RasteriseHeavy_Cairo(benchmark::State& state) {
+    const auto& lines = heavyLines();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_line_width(cr, 1.0);
+    cairo_set_source_rgb(cr, 1.0, 0.5, 0.25);
+    for (auto _ : state) {
+        // Strokes in batches: Cairo's fastest use, one path of many lines.
+        std::size_t inPath = 0;
+        for (const Segment& s : lines) {
+            cairo_move_to(cr, s.x1 + 0.5, s.y1 + 0.5);
+            cairo_line_to(cr, s.x2 + 0.5, s.y2 + 0.5);
+            if (++inPath == 1024) {
+                cairo_stroke(cr);
+                inPath = 0;
+            }
+        }
+        cairo_stroke(cr);
+        cairo_surface_flush(surface);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(lines.size()));
+}
+BENCHMARK(BM_RasteriseHeavy_Cairo)->Unit(benchmark::kMillisecond);
+
+void BM_RasteriseHeavy_QPainter(benchmark::State& state) {
+    const auto& lines = heavyLines();
+    std::vector<QLine> qlines;
+    qlines.reserve(lines.size());
+    for (const Segment& s : lines) qlines.emplace_back(s.x1, s.y1, s.x2, s.y2);
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(QColor(255, 128, 64), 1));
+        painter.drawLines(qlines.data(), int(qlines.size()));
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(lines.size()));
+}
+BENCHMARK(BM_RasteriseHeavy_QPainter)->Unit(benchmark::kMillisecond);
+
+void BM_PresentIndexed1080p(benchmark::State& state) {
+    platform::Display display(kWidth, kHeight, platform::DisplayKind::Palette);
+    auto pixels = display.indexPixels();
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t(i * 7);
+    std::vector<std::uint32_t> out(pixels.size());
+    for (auto _ : state) {
+        display.Present(out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(out.size() * 4));
+}
+BENCHMARK(BM_PresentIndexed1080p);
+
+void BM_Memcpy1080p(benchmark::State& state) {
+    std::vector<std::uint32_t> from(std::size_t(kWidth) * kHeight, 0x00123456u), to(from.size());
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size() * 4);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(to.size() * 4));
+}
+BENCHMARK(BM_Memcpy1080p);
+
+// One virtual second of a saving run per iteration: the real time per
+// iteration is the share of a core the saver needs.
+void saverSecond(benchmark::State& state, std::function<void(settings::Parameters&)> load) {
+    SaverRun run(std::move(load));
+    run.advance(1000);  // past the start
+    std::int64_t ticks = 0;
+    for (auto _ : state) ticks += run.advance(1000);
+    state.SetItemsProcessed(ticks);  // frames
+    state.counters["virtual_s_per_s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_SaverSecondDefaults1080p(benchmark::State& state) {
+    saverSecond(state, [](settings::Parameters&) {});
+}
+BENCHMARK(BM_SaverSecondDefaults1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SaverSecondHeaviest1080p(benchmark::State& state) {
+    saverSecond(state, [](settings::Parameters& p) {
+        heavyDesign(p);
+        p.LineSize = 320;
+        p.SpeedGroupSize = 12;
+        p.SpeedInterval = 20;
+    });
+}
+BENCHMARK(BM_SaverSecondHeaviest1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
