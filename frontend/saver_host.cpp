@@ -1,0 +1,457 @@
+#include "frontend/saver_host.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+
+// The core before Qt: Qt's X11 interface declares a global Display type.
+#include "frontend/key_codes.h"
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "platform/screensaver_library.h"
+#include "resources/string_table.h"
+#include "saver/saver_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+
+
+namespace vortelle::frontend {
+
+using namespace platform;
+
+namespace {
+
+// Mouse-key state bits of a mouse message's wParam.
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_RBUTTON = 0x0002;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+constexpr WPARAM MK_MBUTTON = 0x0010;
+
+// The saver peeks for input hundreds of times per tick; letting Qt look for
+// new input costs far more than the peek, so it looks at most this often.
+constexpr qint64 kPumpIntervalNs = 2'000'000;
+
+WPARAM mouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    WPARAM keys = 0;
+    if (buttons & Qt::LeftButton) keys |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) keys |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton) keys |= MK_MBUTTON;
+    if (modifiers & Qt::ShiftModifier) keys |= MK_SHIFT;
+    if (modifiers & Qt::ControlModifier) keys |= MK_CONTROL;
+    return keys;
+}
+
+// Key message lParam: repeat count 1, the scan code, and for a release the
+// previous-state and transition bits.
+LPARAM keyData(const QKeyEvent* event, bool release) {
+    std::uint32_t data = 1 | ((event->nativeScanCode() & 0xFFu) << 16);
+    if (release) data |= 0xC0000000u;
+    else if (event->isAutoRepeat()) data |= 0x40000000u;
+    return LPARAM(std::int32_t(data));
+}
+
+class SaverWidget final : public QWidget {
+public:
+    explicit SaverWidget(const HostOptions& options);
+    ~SaverWidget() override;
+
+    // Posts WM_CLOSE to the saver window, as closing a window does.
+    void requestClose();
+    int exitCode() const { return system_.exitCode(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void post(std::uint32_t message, WPARAM wParam, LPARAM lParam);
+    void driveSoon();
+    void start();
+    void drive();
+    void schedule();
+    void maybePresent();
+    void presentNow();
+    void finish();
+    QPoint devicePoint(QPointF logical) const;
+    std::optional<Point> cursorPosition() const;
+
+    HostOptions options_;
+    qreal ratio_ = 1.0;
+    SteadyClock clock_;
+    WindowSystem system_{clock_};
+    std::unique_ptr<Display> display_;
+    std::unique_ptr<ScreenSaverLibrary> library_;
+    std::unique_ptr<saver::SaverWindow> saver_;
+    HWND hwnd_ = 0;
+
+    QImage image_;
+    QTimer driveTimer_;
+    QTimer presentTimer_;
+    QTimer exposeFallback_;
+    QElapsedTimer lastPresent_;
+    QElapsedTimer lastPump_;
+    qint64 frameMs_ = 16;
+    std::uint64_t presentedChanges_ = ~std::uint64_t(0);
+
+    bool exposed_ = false;
+    bool started_ = false;
+    bool dispatching_ = false;
+    bool posted_ = false;
+    bool finished_ = false;
+};
+
+SaverWidget::SaverWidget(const HostOptions& options) : options_(options) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ratio_ = screen ? screen->devicePixelRatio() : 1.0;
+    QRect geometry = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    if (!options_.fullScreen) geometry = QRect(0, 0, options_.windowWidth, options_.windowHeight);
+    // The framebuffer is in physical pixels, so a one-pixel line is one pixel on the glass.
+    const int width = int(std::ceil(geometry.width() * ratio_));
+    const int height = int(std::ceil(geometry.height() * ratio_));
+    const qreal refresh = screen ? screen->refreshRate() : 60.0;
+    frameMs_ = qint64(std::floor(1000.0 / std::clamp<qreal>(refresh > 1 ? refresh : 60.0, 24.0, 240.0)));
+
+    display_ = std::make_unique<Display>(width, height, options_.display);
+    library_ = std::make_unique<ScreenSaverLibrary>(system_, options_.fullScreen);
+    library_->setCursorQuery([this] { return cursorPosition(); });
+    saver_ = std::make_unique<saver::SaverWindow>(
+        system_, *display_,
+        [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library_->DefScreenSaverProc(h, m, w, l); },
+        saver::SaverServices{}, saver::SaverOptions{options_.seed, nullptr});
+
+    image_ = QImage(width, height, QImage::Format_RGB32);
+    image_.fill(Qt::black);
+    image_.setDevicePixelRatio(ratio_);
+
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);  // moves without a button pressed end the run too
+    setFocusPolicy(Qt::StrongFocus);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+
+    if (options_.fullScreen) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                       Qt::X11BypassWindowManagerHint);
+        setCursor(Qt::BlankCursor);
+        // Without a window manager showFullScreen() leaves the window where it
+        // was; cover the screen explicitly.
+        setGeometry(screen ? screen->geometry() : geometry);
+    } else {
+        setWindowTitle(QStringLiteral("Vortelle"));
+        setFixedSize(options_.windowWidth, options_.windowHeight);
+    }
+
+    driveTimer_.setSingleShot(true);
+    driveTimer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&driveTimer_, &QTimer::timeout, this, [this] { drive(); });
+    presentTimer_.setSingleShot(true);
+    presentTimer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&presentTimer_, &QTimer::timeout, this, [this] {
+        if (!dispatching_) maybePresent();  // otherwise the end of the dispatch presents
+    });
+    // A compositor may never expose a window it thinks is hidden; the run
+    // starts anyway rather than waiting forever.
+    exposeFallback_.setSingleShot(true);
+    QObject::connect(&exposeFallback_, &QTimer::timeout, this, [this] { start(); });
+
+    // Input that Qt holds reaches the queue whenever the saver looks for it.
+    system_.setInputPump([this] {
+        if (lastPump_.isValid() && lastPump_.nsecsElapsed() < kPumpIntervalNs) return;
+        lastPump_.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    });
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        post(WM_ACTIVATEAPP, state == Qt::ApplicationActive ? 1 : WA_INACTIVE, 0);
+    });
+
+    hwnd_ = system_.CreateWindow(std::string(resources::kDisplayName) + " saver", width, height,
+                                 saver_->procedure());
+    show();
+    exposeFallback_.start(1500);
+}
+
+SaverWidget::~SaverWidget() { system_.setInputPump({}); }
+
+QPoint SaverWidget::devicePoint(QPointF logical) const {
+    return QPoint(int(std::floor(logical.x() * ratio_)), int(std::floor(logical.y() * ratio_)));
+}
+
+std::optional<Point> SaverWidget::cursorPosition() const {
+    const QPoint p = devicePoint(mapFromGlobal(QCursor::pos()));
+    return Point{p.x(), p.y()};
+}
+
+void SaverWidget::post(std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+    if (finished_ || !system_.IsWindow(hwnd_)) return;
+    system_.PostMessage(hwnd_, message, wParam, lParam);
+    posted_ = true;
+    // Before the first frame input only queues; the run takes it when it starts.
+    if (started_) driveSoon();
+}
+
+void SaverWidget::driveSoon() {
+    if (!dispatching_ && !finished_) driveTimer_.start(0);
+}
+
+void SaverWidget::requestClose() {
+    if (finished_ || !system_.IsWindow(hwnd_)) return;
+    system_.PostMessage(hwnd_, WM_CLOSE, 0, 0);
+    posted_ = true;
+    // Even before the first frame: the queue is dispatched before any timer
+    // is looked at, so the window closes without drawing.
+    driveSoon();
+}
+
+void SaverWidget::start() {
+    exposeFallback_.stop();
+    if (started_ || finished_) return;
+    started_ = true;
+    system_.SendMessage(hwnd_, WM_ERASEBKGND, 0, 0);
+    if (options_.fullScreen) {
+        // An override-redirect window gets no focus from a window manager.
+        activateWindow();
+        grabKeyboard();
+        grabMouse();
+    }
+    drive();
+}
+
+void SaverWidget::drive() {
+    if (dispatching_ || finished_) return;
+    dispatching_ = true;
+    posted_ = false;
+    system_.DispatchPending();
+    dispatching_ = false;
+    if (system_.quitPosted()) {
+        finish();
+        return;
+    }
+    maybePresent();
+    schedule();
+}
+
+void SaverWidget::schedule() {
+    if (posted_) {
+        driveTimer_.start(0);
+        return;
+    }
+    if (!started_) return;
+    if (auto wait = system_.msUntilNextTimer())
+        driveTimer_.start(int(std::min<std::uint32_t>(*wait, 1'000'000)));
+    else
+        driveTimer_.stop();  // nothing to wait for but input
+}
+
+void SaverWidget::maybePresent() {
+    if (display_->changeCount() == presentedChanges_ || presentTimer_.isActive()) return;
+    const qint64 since = lastPresent_.isValid() ? lastPresent_.elapsed() : frameMs_;
+    if (since >= frameMs_)
+        presentNow();
+    else
+        presentTimer_.start(int(frameMs_ - since));
+}
+
+void SaverWidget::presentNow() {
+    const std::size_t pixels = std::size_t(image_.width()) * std::size_t(image_.height());
+    if (image_.bytesPerLine() == image_.width() * 4) {
+        display_->Present(std::span<std::uint32_t>(reinterpret_cast<std::uint32_t*>(image_.bits()), pixels));
+    } else {
+        std::vector<std::uint32_t> frame(pixels);
+        display_->Present(frame);
+        for (int y = 0; y < image_.height(); ++y)
+            std::copy_n(frame.data() + std::size_t(y) * image_.width(), image_.width(),
+                        reinterpret_cast<std::uint32_t*>(image_.scanLine(y)));
+    }
+    presentedChanges_ = display_->changeCount();
+    lastPresent_.start();
+    update();
+}
+
+void SaverWidget::finish() {
+    if (finished_) return;
+    finished_ = true;
+    driveTimer_.stop();
+    presentTimer_.stop();
+    exposeFallback_.stop();
+    if (options_.fullScreen) {
+        releaseMouse();
+        releaseKeyboard();
+    }
+    hide();
+    QCoreApplication::exit(system_.exitCode());
+}
+
+void SaverWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), image_);
+    const QRectF shown(QPointF(0, 0), QSizeF(image_.size()) / ratio_);
+    if (!shown.contains(QRectF(rect()))) {
+        painter.setClipRegion(QRegion(rect()).subtracted(QRegion(shown.toAlignedRect())));
+        painter.fillRect(rect(), Qt::black);
+    }
+    if (!exposed_) {
+        exposed_ = true;
+        // The first frame is on screen: erase and start drawing from the event loop.
+        QTimer::singleShot(0, this, [this] { start(); });
+    }
+}
+
+void SaverWidget::keyPressEvent(QKeyEvent* event) {
+    post(WM_KEYDOWN, VirtualKeyFor(event->key(), event->modifiers()), keyData(event, false));
+    for (QChar c : event->text()) post(WM_CHAR, c.unicode(), keyData(event, false));
+    event->accept();
+}
+
+void SaverWidget::keyReleaseEvent(QKeyEvent* event) {
+    // X11 reports a held key as release-press pairs; only the final release is real.
+    if (!event->isAutoRepeat()) post(WM_KEYUP, VirtualKeyFor(event->key(), event->modifiers()), keyData(event, true));
+    event->accept();
+}
+
+void SaverWidget::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = devicePoint(event->position());
+    const WPARAM keys = mouseKeys(event->buttons(), event->modifiers());
+    switch (event->button()) {
+    case Qt::LeftButton: post(WM_LBUTTONDOWN, keys, MAKELPARAM(p.x(), p.y())); break;
+    case Qt::RightButton: post(WM_RBUTTONDOWN, keys, MAKELPARAM(p.x(), p.y())); break;
+    // The saver knows three buttons; a press of any other should end it just the same.
+    default: post(WM_MBUTTONDOWN, keys, MAKELPARAM(p.x(), p.y())); break;
+    }
+    event->accept();
+}
+
+void SaverWidget::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint p = devicePoint(event->position());
+    const WPARAM keys = mouseKeys(event->buttons(), event->modifiers());
+    switch (event->button()) {
+    case Qt::LeftButton: post(WM_LBUTTONUP, keys, MAKELPARAM(p.x(), p.y())); break;
+    case Qt::RightButton: post(WM_RBUTTONUP, keys, MAKELPARAM(p.x(), p.y())); break;
+    default: post(WM_MBUTTONUP, keys, MAKELPARAM(p.x(), p.y())); break;
+    }
+    event->accept();
+}
+
+void SaverWidget::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = devicePoint(event->position());
+    post(WM_MOUSEMOVE, mouseKeys(event->buttons(), event->modifiers()), MAKELPARAM(p.x(), p.y()));
+    event->accept();
+}
+
+void SaverWidget::closeEvent(QCloseEvent* event) {
+    // The saver decides: WM_CLOSE destroys its window, and the run ends from there.
+    if (!finished_) {
+        event->ignore();
+        requestClose();
+    } else {
+        event->accept();
+    }
+}
+
+bool SaverWidget::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::WindowActivate: post(WM_ACTIVATE, 1, 0); break;
+    case QEvent::WindowDeactivate: post(WM_ACTIVATE, WA_INACTIVE, 0); break;
+    default: break;
+    }
+    return QWidget::event(event);
+}
+
+// SIGTERM and SIGINT arrive through a socket pair, so the window closes from
+// the event loop like any other close.
+int g_signalWrite = -1;
+
+extern "C" void onTerminationSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    if (g_signalWrite >= 0) {
+        const ssize_t written = ::write(g_signalWrite, &byte, 1);
+        (void)written;  // a full pipe already holds a close request
+    }
+    errno = saved;
+}
+
+class TerminationSignals {
+public:
+    TerminationSignals() {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds_) != 0) {
+            fds_[0] = fds_[1] = -1;
+            std::perror("vortelle: socketpair");
+            return;
+        }
+        g_signalWrite = fds_[1];
+        struct sigaction action {};
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, &oldTerm_);
+        ::sigaction(SIGINT, &action, &oldInt_);
+    }
+    ~TerminationSignals() {
+        if (fds_[0] < 0) return;
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        g_signalWrite = -1;
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    int readFd() const { return fds_[0]; }
+    void drain() {
+        char buffer[64];
+        while (::read(fds_[0], buffer, sizeof buffer) > 0) {
+        }
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+    struct sigaction oldTerm_ {};
+    struct sigaction oldInt_ {};
+};
+
+}  // namespace
+
+int RunSaverHost(const HostOptions& options) {
+    TerminationSignals termination;
+    SaverWidget widget(options);
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (termination.readFd() >= 0) {
+        notifier = std::make_unique<QSocketNotifier>(termination.readFd(), QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &widget, [&] {
+            termination.drain();
+            widget.requestClose();
+        });
+    }
+    const int code = QApplication::exec();
+    notifier.reset();
+    return code;
+}
+
+}  // namespace vortelle::frontend

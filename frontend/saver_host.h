@@ -1,0 +1,26 @@
+// Runs one saving run in a real window: full screen until input (the saver
+// proper), or in an ordinary window until it is closed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/display.h"
+
+namespace vortelle::frontend {
+
+struct HostOptions {
+    // Full screen, frameless and on top, ended by input; otherwise a decorated
+    // window of windowWidth × windowHeight that only closing ends.
+    bool fullScreen = true;
+    int windowWidth = 1280;
+    int windowHeight = 720;
+    platform::DisplayKind display = platform::DisplayKind::Palette;
+    std::optional<std::uint32_t> seed;
+};
+
+// Needs a QApplication; returns the run's exit code. SIGTERM and SIGINT close
+// the saver window normally while the run lasts.
+int RunSaverHost(const HostOptions& options);
+
+}  // namespace vortelle::frontend
