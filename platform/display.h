@@ -67,6 +67,13 @@ private:
     // System-palette index of each logical entry, filled when realised.
     std::vector<std::uint8_t> systemIndex_;
     bool realised_ = false;
+    // Per logical entry: 1 when it holds a system entry of its own (a realised
+    // PC_RESERVED entry), so animating it rewrites that system entry.
+    std::vector<std::uint8_t> ownsSystemEntry_;
+    // The display it was realised on (a mapping means nothing elsewhere).
+    const class Display* realisedOn_ = nullptr;
+    // Bumped whenever entries change, so device contexts re-resolve cached pens.
+    std::uint64_t version_ = 0;
 };
 
 using PaletteHandle = std::shared_ptr<LogicalPalette>;
@@ -176,8 +183,11 @@ private:
     Pen pen_;
     std::uint32_t penPixel_ = 0;
     PaletteHandle palette_;
+    std::uint64_t paletteVersion_ = 0;
     int x_ = 0;
     int y_ = 0;
+
+    void refreshPen();
 };
 
 }  // namespace vortelle::platform
