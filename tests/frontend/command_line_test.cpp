@@ -1,0 +1,172 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vortelle::app {
+namespace {
+
+using Args = std::vector<std::string>;
+
+CommandLine parseOk(const Args& args) {
+    ParseResult r = ParseCommandLine(args);
+    EXPECT_TRUE(r.commandLine.has_value()) << "error: " << r.error;
+    EXPECT_TRUE(r.error.empty());
+    return r.commandLine.value_or(CommandLine{});
+}
+
+// ---------------------------------------------------------------------------
+// Which run an argument list starts.
+
+struct ModeCase {
+    Args args;
+    Mode mode;
+};
+
+class ModeTest : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ModeTest, PicksTheRun) {
+    const ModeCase& c = GetParam();
+    EXPECT_EQ(parseOk(c.args).mode, c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ModeTest,
+    ::testing::Values(ModeCase{{}, Mode::Configure}, ModeCase{{"/s"}, Mode::Saver}, ModeCase{{"/S"}, Mode::Saver},
+                      ModeCase{{"-s"}, Mode::Saver}, ModeCase{{"-S"}, Mode::Saver}, ModeCase{{"s"}, Mode::Saver},
+                      ModeCase{{"S"}, Mode::Saver}, ModeCase{{"/c"}, Mode::Configure},
+                      ModeCase{{"-c"}, Mode::Configure}, ModeCase{{"c"}, Mode::Configure},
+                      ModeCase{{"/c:1234"}, Mode::Configure}, ModeCase{{"/p", "1234"}, Mode::Configure},
+                      ModeCase{{"/a"}, Mode::Configure}, ModeCase{{"/ss"}, Mode::Configure},
+                      ModeCase{{"--seed", "5"}, Mode::Configure}, ModeCase{{"--window"}, Mode::Window},
+                      ModeCase{{"--render", "out.png"}, Mode::Render}, ModeCase{{"--help"}, Mode::Help},
+                      ModeCase{{"/s", "--help"}, Mode::Help}, ModeCase{{"--bogus", "-h"}, Mode::Help},
+                      ModeCase{{"/s", "--seed", "1", "--display", "truecolor"}, Mode::Saver}));
+
+// ---------------------------------------------------------------------------
+// Arguments that are refused, and what the message names.
+
+struct ErrorCase {
+    Args args;
+    std::string mentions;  // a piece of the message that tells the user what is wrong
+};
+
+class ErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ErrorTest, RefusesWithAClearMessage) {
+    const ErrorCase& c = GetParam();
+    ParseResult r = ParseCommandLine(c.args);
+    EXPECT_FALSE(r.commandLine.has_value());
+    EXPECT_NE(r.error.find(c.mentions), std::string::npos) << "message: " << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ErrorTest,
+    ::testing::Values(
+        ErrorCase{{"--bogus"}, "unknown option '--bogus'"}, ErrorCase{{"/s", "--fast"}, "'--fast'"},
+        ErrorCase{{"--window", "0x720"}, "0x720"}, ErrorCase{{"--window", "1280x0"}, "1280x0"},
+        ErrorCase{{"--window", "16385x100"}, "16384"}, ErrorCase{{"--window=12x"}, "12x"},
+        ErrorCase{{"--window=abc"}, "abc"}, ErrorCase{{"--window", "-5x5"}, "'-5x5'"},
+        ErrorCase{{"--render", "a.png", "--size", "640"}, "'640'"},
+        ErrorCase{{"--render", "a.png", "--size", "640x-1"}, "640x-1"},
+        ErrorCase{{"--render", "a.png", "--size", "20000x20000"}, "20000x20000"},
+        ErrorCase{{"--render", "a.png", "--size", "1e3x100"}, "1e3x100"},
+        ErrorCase{{"--render", "a.png", "--ticks", "ten"}, "--ticks 'ten'"},
+        ErrorCase{{"--render", "a.png", "--ticks", "-3"}, "--ticks '-3'"},
+        ErrorCase{{"--render", "a.png", "--ticks", "+3"}, "--ticks '+3'"},
+        ErrorCase{{"--render", "a.png", "--seconds", "abc"}, "--seconds 'abc'"},
+        ErrorCase{{"--render", "a.png", "--seconds", "-1"}, "--seconds '-1'"},
+        ErrorCase{{"--render", "a.png", "--seconds", "inf"}, "--seconds 'inf'"},
+        ErrorCase{{"--render", "a.png", "--seconds", "1e3"}, "--seconds '1e3'"},
+        ErrorCase{{"--render", "a.png", "--seconds", "5000000"}, "--seconds '5000000'"},
+        ErrorCase{{"--render", "a.png", "--ticks", "10", "--seconds", "2"}, "cannot be combined"},
+        ErrorCase{{"--render", "a.png", "--seed", "4294967296"}, "4294967295"},
+        ErrorCase{{"--render", "a.png", "--seed", "-1"}, "--seed '-1'"},
+        ErrorCase{{"/s", "--seed", "0x10"}, "--seed '0x10'"}, ErrorCase{{"/s", "--seed", ""}, "--seed ''"},
+        ErrorCase{{"/s", "--seed"}, "--seed needs a value"}, ErrorCase{{"--render"}, "--render needs a value"},
+        ErrorCase{{"--render", "--seed", "1"}, "--render needs a file name"},
+        ErrorCase{{"--render", "a.png", "--trace", "--seed", "1"}, "--trace needs a file name"},
+        ErrorCase{{"/s", "--display", "grey"}, "--display 'grey'"},
+        ErrorCase{{"/s", "--seed", "1", "--seed", "2"}, "more than once"},
+        ErrorCase{{"/s", "--window"}, "cannot be combined"},
+        ErrorCase{{"--render", "a.png", "/s"}, "cannot be combined"},
+        ErrorCase{{"--window", "--render", "a.png"}, "cannot be combined"},
+        ErrorCase{{"/s", "extra"}, "unexpected argument 'extra'"},
+        ErrorCase{{"/s", "--size", "640x480"}, "--size only applies to --render"},
+        ErrorCase{{"--window", "--ticks", "5"}, "--ticks only applies to --render"},
+        ErrorCase{{"/s", "--trace", "t.txt"}, "--trace only applies to --render"}));
+
+// ---------------------------------------------------------------------------
+// Values that reach the run.
+
+TEST(CommandLineValues, RenderDefaultsToTenSecondsAtHdSizeOnThePalette) {
+    CommandLine cl = parseOk({"--render", "frame.png"});
+    EXPECT_EQ(cl.renderFile, "frame.png");
+    EXPECT_EQ(cl.renderSize, (Size{1280, 720}));
+    EXPECT_EQ(cl.milliseconds, std::optional<std::uint64_t>(10000));
+    EXPECT_FALSE(cl.ticks.has_value());
+    EXPECT_FALSE(cl.seed.has_value());  // the seed then comes from the calendar
+    EXPECT_EQ(cl.display, DisplayChoice::Palette);
+    EXPECT_TRUE(cl.traceFile.empty());
+}
+
+TEST(CommandLineValues, RenderTakesEveryOptionInAnyOrderAndEitherSpelling) {
+    CommandLine cl = parseOk({"--seed=4294967295", "--size", "640X360", "--render", "x.png", "--ticks", "300",
+                              "--display=TrueColor", "--trace", "t.txt"});
+    EXPECT_EQ(cl.mode, Mode::Render);
+    EXPECT_EQ(cl.renderFile, "x.png");
+    EXPECT_EQ(cl.renderSize, (Size{640, 360}));
+    EXPECT_EQ(cl.ticks, std::optional<std::uint64_t>(300));
+    EXPECT_FALSE(cl.milliseconds.has_value());
+    EXPECT_EQ(cl.seed, std::optional<std::uint32_t>(4294967295u));
+    EXPECT_EQ(cl.display, DisplayChoice::TrueColor);
+    EXPECT_EQ(cl.traceFile, "t.txt");
+}
+
+TEST(CommandLineValues, SecondsBecomeRoundedMilliseconds) {
+    EXPECT_EQ(parseOk({"--render", "a.png", "--seconds", "2.5"}).milliseconds, std::optional<std::uint64_t>(2500));
+    EXPECT_EQ(parseOk({"--render", "a.png", "--seconds", "0.0014"}).milliseconds, std::optional<std::uint64_t>(1));
+    EXPECT_EQ(parseOk({"--render", "a.png", "--seconds", "0"}).milliseconds, std::optional<std::uint64_t>(0));
+    EXPECT_EQ(parseOk({"--render", "a.png", "--seconds", "4294967"}).milliseconds,
+              std::optional<std::uint64_t>(4294967000u));
+}
+
+TEST(CommandLineValues, WindowSizeIsOptionalAndOnlyTakenWhenItLooksLikeOne) {
+    EXPECT_EQ(parseOk({"--window"}).windowSize, (Size{1280, 720}));
+    EXPECT_EQ(parseOk({"--window", "800x600"}).windowSize, (Size{800, 600}));
+    EXPECT_EQ(parseOk({"--window=16384x1"}).windowSize, (Size{16384, 1}));
+    CommandLine cl = parseOk({"--window", "--seed", "7"});
+    EXPECT_EQ(cl.windowSize, (Size{1280, 720}));
+    EXPECT_EQ(cl.seed, std::optional<std::uint32_t>(7));
+}
+
+TEST(CommandLineValues, SaverKeepsSeedAndDisplay) {
+    CommandLine cl = parseOk({"--display", "truecolor", "/S", "--seed", "0"});
+    EXPECT_EQ(cl.mode, Mode::Saver);
+    EXPECT_EQ(cl.seed, std::optional<std::uint32_t>(0));
+    EXPECT_EQ(cl.display, DisplayChoice::TrueColor);
+}
+
+TEST(CommandLineValues, ParseSizeBounds) {
+    EXPECT_EQ(ParseSize("1x1"), (Size{1, 1}));
+    EXPECT_EQ(ParseSize("16384x16384"), (Size{16384, 16384}));
+    EXPECT_FALSE(ParseSize("16384x16385"));
+    EXPECT_FALSE(ParseSize("0x1"));
+    EXPECT_FALSE(ParseSize("x1"));
+    EXPECT_FALSE(ParseSize("1x"));
+    EXPECT_FALSE(ParseSize("1x1x1"));
+    EXPECT_FALSE(ParseSize(" 1x1"));
+    EXPECT_FALSE(ParseSize("99999999999999999999x1"));
+}
+
+TEST(CommandLineValues, UsageNamesEveryOption) {
+    const std::string usage = UsageText();
+    for (const char* option : {"/s", "--window", "--render", "--size", "--ticks", "--seconds", "--seed",
+                               "--display", "--trace", "--help"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace vortelle::app

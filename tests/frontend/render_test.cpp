@@ -1,0 +1,180 @@
+// Runs the vortelle program itself: headless renders and its exit codes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string errors;  // what the program wrote on stderr
+};
+
+std::string quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vortelle-render-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    // Runs vortelle with no display server and stderr captured.
+    Outcome run(const std::vector<std::string>& args) {
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + quote(VORTELLE_BINARY);
+        for (const std::string& a : args) command += " " + quote(a);
+        const fs::path errors = dir_ / "stderr.txt";
+        command += " </dev/null >/dev/null 2>" + quote(errors.string());
+        const int status = std::system(command.c_str());
+        Outcome outcome;
+        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        outcome.errors = readFile(errors);
+        return outcome;
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+struct FrameStats {
+    std::size_t colours = 0;
+    double litShare = 0;  // share of pixels that are not black
+};
+
+FrameStats stats(const QImage& image) {
+    std::set<QRgb> colours;
+    std::size_t lit = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y) & 0xFFFFFFu;
+            colours.insert(c);
+            if (c != 0) ++lit;
+        }
+    return {colours.size(), double(lit) / double(image.width() * image.height())};
+}
+
+TEST_F(ProgramTest, SameSeedGivesTheSameBytesAndADifferentSeedADifferentFrame) {
+    auto render = [&](const std::string& png, const std::string& trace, const std::string& seed) {
+        Outcome o = run({"--render", path(png), "--ticks", "400", "--seed", seed, "--trace", path(trace)});
+        EXPECT_EQ(o.exitCode, 0) << o.errors;
+    };
+    render("a.png", "a.txt", "42");
+    render("b.png", "b.txt", "42");
+    render("c.png", "c.txt", "43");
+
+    const std::string a = readFile(path("a.png"));
+    const std::string traceA = readFile(path("a.txt"));
+    ASSERT_GT(a.size(), 1000u);
+    EXPECT_EQ(a.substr(1, 3), "PNG");
+    EXPECT_EQ(a, readFile(path("b.png")));
+    EXPECT_NE(a, readFile(path("c.png")));
+
+    // The trace records the design and the lines drawn, identically run to run.
+    EXPECT_EQ(traceA.rfind("design ", 0), 0u) << traceA.substr(0, 80);
+    EXPECT_NE(traceA.find("\nline "), std::string::npos);
+    EXPECT_NE(traceA.find("\npen "), std::string::npos);
+    EXPECT_EQ(traceA, readFile(path("b.txt")));
+    EXPECT_NE(traceA, readFile(path("c.txt")));
+}
+
+TEST_F(ProgramTest, FrameHasTheDefaultSizeAndShowsThePattern) {
+    Outcome o = run({"--render", path("frame.png"), "--seed", "7", "--ticks", "300"});
+    ASSERT_EQ(o.exitCode, 0) << o.errors;
+    QImage image(QString::fromStdString(path("frame.png")));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 1280);
+    EXPECT_EQ(image.height(), 720);
+    const FrameStats s = stats(image);
+    EXPECT_GT(s.colours, 20u);
+    EXPECT_GT(s.litShare, 0.01);
+    EXPECT_LT(s.litShare, 0.95);
+}
+
+TEST_F(ProgramTest, SizeAndDisplayOptionsReachTheRender) {
+    ASSERT_EQ(run({"--render", path("p.png"), "--size", "320x200", "--seed", "9", "--ticks", "200"}).exitCode, 0);
+    ASSERT_EQ(run({"--render", path("t.png"), "--size", "320x200", "--seed", "9", "--ticks", "200", "--display",
+                   "truecolor"})
+                  .exitCode,
+              0);
+    QImage palette(QString::fromStdString(path("p.png")));
+    QImage trueColour(QString::fromStdString(path("t.png")));
+    ASSERT_FALSE(palette.isNull());
+    ASSERT_FALSE(trueColour.isNull());
+    EXPECT_EQ(palette.size(), QSize(320, 200));
+    EXPECT_EQ(trueColour.size(), QSize(320, 200));
+    EXPECT_GT(stats(palette).litShare, 0.01);
+    EXPECT_GT(stats(trueColour).litShare, 0.01);
+}
+
+TEST_F(ProgramTest, TenSecondsIsTheDefaultLengthAndFiveHundredTicks) {
+    ASSERT_EQ(run({"--render", path("default.png"), "--seed", "5"}).exitCode, 0);
+    ASSERT_EQ(run({"--render", path("seconds.png"), "--seed", "5", "--seconds", "10"}).exitCode, 0);
+    ASSERT_EQ(run({"--render", path("ticks.png"), "--seed", "5", "--ticks", "500"}).exitCode, 0);
+    ASSERT_EQ(run({"--render", path("short.png"), "--seed", "5", "--seconds", "9"}).exitCode, 0);
+    const std::string byDefault = readFile(path("default.png"));
+    EXPECT_EQ(byDefault, readFile(path("seconds.png")));
+    EXPECT_EQ(byDefault, readFile(path("ticks.png")));
+    EXPECT_NE(byDefault, readFile(path("short.png")));
+}
+
+TEST_F(ProgramTest, FailuresExitWithAMessage) {
+    Outcome unwritable = run({"--render", path("missing/dir/frame.png"), "--ticks", "10"});
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_NE(unwritable.errors.find("missing/dir/frame.png"), std::string::npos) << unwritable.errors;
+
+    Outcome badTrace = run({"--render", path("ok.png"), "--ticks", "10", "--trace", path("missing/t.txt")});
+    EXPECT_EQ(badTrace.exitCode, 1);
+    EXPECT_NE(badTrace.errors.find("missing/t.txt"), std::string::npos) << badTrace.errors;
+
+    Outcome badOption = run({"--render", path("x.png"), "--size", "0x10"});
+    EXPECT_EQ(badOption.exitCode, 2);
+    EXPECT_NE(badOption.errors.find("0x10"), std::string::npos) << badOption.errors;
+    EXPECT_FALSE(fs::exists(path("x.png")));
+
+    Outcome noArguments = run({});
+    EXPECT_EQ(noArguments.exitCode, 2);
+    EXPECT_NE(noArguments.errors.find("configuration dialog is not available"), std::string::npos);
+
+    Outcome configure = run({"/c"});
+    EXPECT_EQ(configure.exitCode, 2);
+    EXPECT_NE(configure.errors.find("vortelle /s"), std::string::npos);
+
+    // No display server: a clear refusal that points at --render, not a Qt abort.
+    for (const char* mode : {"/s", "--window"}) {
+        Outcome noDisplay = run({mode, "--seed", "1"});
+        EXPECT_EQ(noDisplay.exitCode, 1) << mode;
+        EXPECT_NE(noDisplay.errors.find("--render"), std::string::npos) << noDisplay.errors;
+    }
+
+    EXPECT_EQ(run({"--help"}).exitCode, 0);
+}
+
+}  // namespace

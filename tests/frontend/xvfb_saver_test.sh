@@ -1,0 +1,169 @@
+#!/bin/bash
+# The saver in a virtual X server: it covers the screen with the pattern,
+# survives a small mouse move, ends on a key or a larger move, leaves the
+# windowed run alone on input, and ends cleanly on SIGTERM and SIGINT.
+#
+# usage: xvfb_saver_test.sh PATH/TO/vortelle
+# Exit 0 pass, 1 fail, 77 skipped (tools not installed).
+set -u
+
+BIN=${1:?usage: $0 PATH/TO/vortelle}
+for tool in Xvfb xdotool xdpyinfo xwininfo import convert; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed"
+        exit 77
+    fi
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vortelle-xvfb.XXXXXX")
+XVFB_PID=
+SAVER=
+cleanup() {
+    [ -n "$SAVER" ] && kill -KILL "$SAVER" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    if [ -s "$WORK/saver.log" ]; then
+        echo "--- saver output"
+        cat "$WORK/saver.log"
+    fi
+    exit 1
+}
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# Xvfb picks a free display number itself and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+XVFB_PID=$!
+for _ in $(seq 100); do
+    [ -s "$WORK/display" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || { cat "$WORK/xvfb.log"; fail "Xvfb did not start"; }
+    sleep 0.1
+done
+[ -s "$WORK/display" ] || fail "Xvfb did not report a display"
+export DISPLAY=":$(head -n1 "$WORK/display")"
+for _ in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+done
+xdpyinfo >/dev/null 2>&1 || fail "X server $DISPLAY does not answer"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+export XDG_RUNTIME_DIR="$WORK/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+running() {
+    local state
+    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+start_saver() {
+    "$BIN" "$@" >"$WORK/saver.log" 2>&1 &
+    SAVER=$!
+}
+
+# Waits up to $2 ms for the saver to end; sets STATUS and ELAPSED.
+expect_exit_within() {
+    local limit=$1 what=$2 start
+    start=$(now_ms)
+    while running "$SAVER"; do
+        ELAPSED=$(( $(now_ms) - start ))
+        [ "$ELAPSED" -gt "$limit" ] && fail "$what: still running after ${limit} ms"
+        sleep 0.02
+    done
+    wait "$SAVER"
+    STATUS=$?
+    ELAPSED=$(( $(now_ms) - start ))
+    SAVER=
+    [ "$STATUS" -eq 0 ] || fail "$what: exit status $STATUS"
+    echo "ok: $what (ended after ${ELAPSED} ms, status 0)"
+}
+
+colours() { convert "$1" -format '%k' info:; }
+# Share of pixels that are not black, as a percentage.
+lit_percent() { convert "$1" -fill white +opaque black -colorspace gray -format '%[fx:int(mean*1000)/10]' info:; }
+at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
+
+# ---------------------------------------------------------------------------
+# 1. Full screen, the pattern drawn, a 2-pixel move tolerated, a key ends it.
+start_saver /s --seed 42
+sleep 2
+running "$SAVER" || fail "saver ended by itself"
+xwininfo -root -tree | grep -qE ' 1024x768\+0\+0 ' || {
+    xwininfo -root -tree
+    fail "no window covers the whole screen"
+}
+import -window root "$WORK/shot1.png" || fail "screenshot failed"
+n=$(colours "$WORK/shot1.png")
+lit=$(lit_percent "$WORK/shot1.png")
+echo "screenshot: $n colours, ${lit}% not black"
+[ "$n" -gt 20 ] || fail "only $n colours on screen"
+at_least "$lit" 2 || fail "only ${lit}% of the screen is lit"
+at_least 90 "$lit" || fail "${lit}% of the screen is lit: not a pattern on black"
+# Every quadrant: the window covers the screen, not a corner of it.
+for crop in 512x384+0+0 512x384+512+0 512x384+0+384 512x384+512+384; do
+    q=$(convert "$WORK/shot1.png" -crop "$crop" +repage -fill white +opaque black -format '%[fx:mean>0.005]' info:)
+    [ "$q" = 1 ] || fail "quadrant $crop is black"
+done
+
+eval "$(xdotool getmouselocation --shell)"
+xdotool mousemove $((X + 1)) "$Y"
+sleep 0.4
+xdotool mousemove $((X + 2)) "$Y"
+sleep 0.6
+running "$SAVER" || fail "a 2-pixel mouse move ended the saver"
+import -window root "$WORK/shot2.png"
+cmp -s "$WORK/shot1.png" "$WORK/shot2.png" && fail "the screen did not change: the saver stopped drawing"
+echo "ok: still running and drawing after a 2-pixel move"
+
+xdotool key a
+expect_exit_within 1000 "key press"
+
+# ---------------------------------------------------------------------------
+# 2. A move beyond the slack ends it.
+start_saver /s --seed 5
+sleep 1.5
+eval "$(xdotool getmouselocation --shell)"
+xdotool mousemove $((X + 1)) "$Y"
+sleep 0.3
+running "$SAVER" || fail "a 1-pixel move ended the saver"
+xdotool mousemove $((X + 1)) $((Y + 40))
+expect_exit_within 1000 "40-pixel mouse move"
+
+# ---------------------------------------------------------------------------
+# 3. SIGTERM and SIGINT end a running saver cleanly.
+start_saver /s --seed 7
+sleep 1.5
+running "$SAVER" || fail "saver ended by itself"
+kill -TERM "$SAVER"
+expect_exit_within 1000 "SIGTERM"
+
+start_saver /s --seed 8 --display truecolor
+sleep 1.5
+running "$SAVER" || fail "saver ended by itself"
+kill -INT "$SAVER"
+expect_exit_within 1000 "SIGINT"
+
+# ---------------------------------------------------------------------------
+# 4. In a window, input does not end the run; a signal still does.
+start_saver --window 640x480 --seed 9
+sleep 1.5
+xwininfo -root -tree | grep -qE '"Vortelle".* 640x480\+' || {
+    xwininfo -root -tree
+    fail "no 640x480 window titled Vortelle"
+}
+xdotool mousemove 100 100
+sleep 0.2
+xdotool mousemove 400 300 key a click 1
+sleep 0.6
+running "$SAVER" || fail "input ended the windowed run"
+echo "ok: windowed run ignores input"
+kill -TERM "$SAVER"
+expect_exit_within 1000 "SIGTERM in a window"
+
+echo "PASS"
+exit 0
