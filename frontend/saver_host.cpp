@@ -47,6 +47,7 @@ constexpr WPARAM MK_RBUTTON = 0x0002;
 constexpr WPARAM MK_SHIFT = 0x0004;
 constexpr WPARAM MK_CONTROL = 0x0008;
 constexpr WPARAM MK_MBUTTON = 0x0010;
+constexpr std::uint32_t WM_SYSKEYUP = 0x0105;
 
 // The saver peeks for input hundreds of times per tick; letting Qt look for
 // new input costs far more than the peek, so it looks at most this often.
@@ -325,15 +326,23 @@ void SaverWidget::paintEvent(QPaintEvent*) {
     }
 }
 
+// Keys pressed with Alt held, Alt itself and F10 are system keys.
+bool isSystemKey(const QKeyEvent* event) {
+    return (event->modifiers() & Qt::AltModifier) || event->key() == Qt::Key_Alt || event->key() == Qt::Key_F10;
+}
+
 void SaverWidget::keyPressEvent(QKeyEvent* event) {
-    post(WM_KEYDOWN, VirtualKeyFor(event->key(), event->modifiers()), keyData(event, false));
+    post(isSystemKey(event) ? WM_SYSKEYDOWN : WM_KEYDOWN, VirtualKeyFor(event->key(), event->modifiers()),
+         keyData(event, false));
     for (QChar c : event->text()) post(WM_CHAR, c.unicode(), keyData(event, false));
     event->accept();
 }
 
 void SaverWidget::keyReleaseEvent(QKeyEvent* event) {
     // X11 reports a held key as release-press pairs; only the final release is real.
-    if (!event->isAutoRepeat()) post(WM_KEYUP, VirtualKeyFor(event->key(), event->modifiers()), keyData(event, true));
+    if (!event->isAutoRepeat())
+        post(isSystemKey(event) ? WM_SYSKEYUP : WM_KEYUP, VirtualKeyFor(event->key(), event->modifiers()),
+             keyData(event, true));
     event->accept();
 }
 
