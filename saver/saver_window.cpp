@@ -105,6 +105,8 @@ LRESULT SaverWindow::ScreenSaverProc(HWND hwnd, std::uint32_t message, WPARAM wP
 
 void SaverWindow::chooseDesign() {
     settings::DesignStartHooks hooks;
+    hooks.readSetting = services_.readSetting;
+    hooks.forcedFavourite = services_.forcedFavourite;
     if (services_.writeSetting)
         hooks.writeLastDesign = [this](const std::string& design) { services_.writeSetting("Favorite0", design); };
     settings::ChooseDesign(run_, engine_, display_, hooks);
@@ -115,6 +117,7 @@ void SaverWindow::onCreate(HWND hwnd) {
     // 1. and 2.
     LoadLibraryTexts();
     if (services_.loadSettings) services_.loadSettings(run_.params);
+    engine_.state().spinOscillates = run_.params.Spin < 0 ? 1 : 0;
     refreshInterval_ = run_.params.refreshIntervalMs;
 
     // 3. The trail erases with the PenWidth loaded now, whatever later designs use.

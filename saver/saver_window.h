@@ -32,6 +32,10 @@ struct SaverServices {
     std::function<void(settings::Parameters&)> loadSettings;
     // Writes one key of the settings section.
     std::function<void(const std::string& key, const std::string& value)> writeSetting;
+    // Reads one key of the settings section (favourites at design starts).
+    std::function<std::string(const std::string& key, const std::string& fallback, int capacity)> readSetting;
+    // A favourite string every design start takes (--design).
+    std::optional<std::string> forcedFavourite;
     // Starts sound capture for the saver window; true when it runs.
     std::function<bool(platform::HWND)> startCapture;
     std::function<void()> stopCapture;

@@ -1,8 +1,10 @@
 #include "settings/design_choice.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/numeric.h"
+#include "settings/favourites.h"
 
 namespace vortelle::settings {
 
@@ -10,6 +12,10 @@ namespace {
 
 constexpr int kLastDesignMinWidth = 600;  // narrower windows (previews) do not record
 constexpr int kAudioSymmetryCap = 12;
+// A marked favourite is found within a few hundred draws; after this many the
+// marks are taken to select none.
+constexpr int kMaxFavouriteDraws = 4096;
+constexpr std::int32_t kMaxSplitting = 32000;
 
 }  // namespace
 
@@ -56,9 +62,72 @@ std::string LastDesignString(const std::array<int, 17>& record) {
     return text;
 }
 
+void ApplyFavourite(Parameters& p, int& spinOscillates, std::string rest) {
+    // 3. The name.
+    NextDesignField(rest);
+
+    // 4. Fields 1 to 10 are always read; a field holding the random marker sets its flag.
+    struct MainField {
+        std::int16_t* value;
+        std::size_t flag;
+    };
+    const MainField fields[] = {{&p.Symmetry, 0}, {&p.Spin, 1},          {&p.LineSize, 2},   {&p.TrailLength, 3},
+                                {&p.Speed, 4},    {&p.Rotations, 5},     {&p.ColorRotation, 8},
+                                {&p.ColorBands, 6}, {&p.ColorBandWidth, 7}, {&p.Cheese, 9}};
+    for (const MainField& field : fields) {
+        *field.value = FieldNumber16(NextDesignField(rest));
+        p.PotLuck[field.flag] = *field.value == kRandomMarker ? 1 : 0;
+    }
+
+    // 5.
+    p.Migrating = 0;
+    p.Floating = 0;
+    p.Depth = 1;
+    p.Snazziness = 1;
+    p.CheeseType = 1;
+    spinOscillates = p.Spin < 0 ? 1 : 0;
+
+    // 6. to 9. The optional fields, while text remains.
+    if (!rest.empty()) p.Depth = FieldNumber16(NextDesignField(rest));
+    if (!rest.empty()) p.Floating = FieldNumber16(NextDesignField(rest));
+    if (!rest.empty()) p.Migrating = FieldNumber16(NextDesignField(rest));
+    if (!rest.empty()) {
+        const std::int32_t splitting = FieldNumber32(NextDesignField(rest));
+        p.Splitting = splitting < 0 || splitting > kMaxSplitting ? 0 : std::int16_t(splitting);
+    }
+    if (!rest.empty()) p.Snazziness = FieldNumber16(NextDesignField(rest));
+    if (p.Depth == 0) p.Depth = 1;
+    p.PenWidth = 1;
+    if (!rest.empty()) p.PenWidth = FieldNumber16(NextDesignField(rest));
+    p.PenWidth = std::clamp<std::int16_t>(p.PenWidth, 1, 16);
+    if (!rest.empty()) p.CheeseType = FieldNumber16(NextDesignField(rest));
+}
+
+std::optional<std::string> DrawMarkedFavourite(Parameters& p, engine::Random& random, const DesignStartHooks& hooks) {
+    if (!hooks.readSetting) return std::nullopt;
+    // 1. and 2.
+    p.markString = hooks.readSetting("FavList", std::string(256, 'Y'), kMarkStringCapacity);
+    for (int draw = 0; draw < kMaxFavouriteDraws; ++draw) {
+        const int s = random.R(256);
+        if (std::size_t(s) >= p.markString.size() || p.markString[std::size_t(s)] != 'Y') continue;
+        std::string favourite = hooks.readSetting(FavouriteKey(s + 1), "", kSaverFavouriteCapacity);
+        if (!favourite.empty()) return favourite;
+    }
+    return std::nullopt;
+}
+
 void ChooseDesign(saver::RunContext& run, engine::PatternEngine& engine, platform::Display& display,
                   const DesignStartHooks& hooks) {
     Parameters& p = run.params;
+
+    // 1. A favourite: the one asked for, or a random marked one. Without one
+    // the loaded parameters stand.
+    std::optional<std::string> favourite;
+    if (hooks.forcedFavourite)
+        favourite = hooks.forcedFavourite->substr(0, kSaverFavouriteCapacity - 1);
+    else if (p.AllRandom == 1)
+        favourite = DrawMarkedFavourite(p, run.random, hooks);
+    if (favourite) ApplyFavourite(p, engine.state().spinOscillates, *favourite);
 
     // 2. The engine's first stage sees Symmetry before any draw.
     engine.BeginDesign(display.width(), display.height(), p.Symmetry);

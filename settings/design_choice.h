@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/pattern_engine.h"
@@ -28,9 +29,23 @@ std::string LastDesignString(const std::array<int, 17>& record);
 EffectiveDesign DrawEffectiveDesign(const Parameters& params, engine::Random& random, bool audioModeLive);
 
 struct DesignStartHooks {
+    // Reads a key of the settings section (the mark string and favourites).
+    std::function<std::string(const std::string& key, const std::string& fallback, int capacity)> readSetting;
     // Called with "Last Design,..." when the window is wider than 600 pixels.
     std::function<void(const std::string&)> writeLastDesign;
+    // A favourite every design start takes, as if the random choice had drawn it.
+    std::optional<std::string> forcedFavourite;
 };
+
+// Puts a favourite string's values into the parameters and random flags (the
+// name is skipped), as a random choice of it does. spinOscillates follows the
+// Spin the favourite holds.
+void ApplyFavourite(Parameters& p, int& spinOscillates, std::string favourite);
+
+// Draws a marked favourite for random play; nothing when no marked slot holds
+// one (after enough draws to make a miss all but impossible otherwise).
+std::optional<std::string> DrawMarkedFavourite(Parameters& p, engine::Random& random,
+                                               const DesignStartHooks& hooks);
 
 // Starts a new design on the saver window's client area (width × height) of
 // the display.

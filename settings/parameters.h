@@ -60,6 +60,8 @@ struct Parameters {
     // Random choice.
     std::array<std::int16_t, 10> PotLuck{};  // PotLuck0..PotLuck9
     std::int16_t AllRandom = 0;
+    // FavList: character j - 1 is 'Y' when slot j takes part in random choice.
+    std::string markString = std::string(256, 'Y');
 
     // Derived when loaded.
     std::uint32_t refreshIntervalMs = 60000;

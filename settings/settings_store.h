@@ -1,0 +1,49 @@
+// The settings section of the settings file: every key with its default and
+// the limits applied when it is loaded, the favourites seeding and upgrade,
+// and the writes of the main dialog's OK.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/profile.h"
+#include "settings/parameters.h"
+
+namespace vortelle::settings {
+
+constexpr const char* kSettingsFileName = "control.ini";  // string 1001
+constexpr const char* kSettingsSection = "ScreenSaver.Vortel";  // string 1007
+
+class SettingsStore {
+public:
+    explicit SettingsStore(platform::Profile& profile, std::string section = kSettingsSection)
+        : profile_(profile), section_(std::move(section)) {}
+
+    // Reads every key into `p` (seeding and upgrading the favourites on the way).
+    void LoadSettings(Parameters& p);
+    // Writes the keys the main configuration dialog edits.
+    void SaveSettings(Parameters& p);
+    // "%u" of the 16-bit value.
+    void WriteSettingNumber(const std::string& key, std::int16_t value);
+
+    // The value as an unsigned 16-bit number, or the default.
+    std::uint16_t readNumber(const std::string& key, std::uint16_t fallback);
+    std::string readString(const std::string& key, const std::string& fallback, int capacity);
+    void writeString(const std::string& key, const std::string& value);
+
+    platform::Profile& profile() { return profile_; }
+    const std::string& section() const { return section_; }
+
+private:
+    std::int16_t readSigned(const std::string& key, std::int16_t fallback) {
+        return std::int16_t(readNumber(key, std::uint16_t(fallback)));
+    }
+
+    platform::Profile& profile_;
+    std::string section_;
+};
+
+// 150 / MusicSplitting; a MusicSplitting of 0 counts as 1.
+double SplittingSensitivity(std::uint16_t musicSplitting);
+
+}  // namespace vortelle::settings
