@@ -8,11 +8,14 @@
 set -u
 
 BIN=${1:?usage: $0 PATH/TO/vortelle}
-for tool in Xvfb xdotool xdpyinfo xwininfo import convert; do
+for tool in Xvfb xdotool; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "SKIP: $tool is not installed"
         exit 77
     fi
+done
+for tool in import convert; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool (ImageMagick) is needed for the screenshots"; exit 1; }
 done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vortelle-xvfb.XXXXXX")
@@ -47,10 +50,10 @@ done
 [ -s "$WORK/display" ] || fail "Xvfb did not report a display"
 export DISPLAY=":$(head -n1 "$WORK/display")"
 for _ in $(seq 50); do
-    xdpyinfo >/dev/null 2>&1 && break
+    xdotool getdisplaygeometry >/dev/null 2>&1 && break
     sleep 0.1
 done
-xdpyinfo >/dev/null 2>&1 || fail "X server $DISPLAY does not answer"
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "X server $DISPLAY does not answer"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -83,6 +86,17 @@ expect_exit_within() {
     echo "ok: $what (ended after ${ELAPSED} ms, status 0)"
 }
 
+# "WxH+X+Y" of each visible window matching the xdotool search arguments.
+window_geometries() {
+    local id
+    for id in $(xdotool search --onlyvisible "$@" 2>/dev/null); do
+        (
+            eval "$(xdotool getwindowgeometry --shell "$id")"
+            echo "${WIDTH}x${HEIGHT}+${X}+${Y}"
+        )
+    done
+}
+
 colours() { convert "$1" -format '%k' info:; }
 # Share of pixels that are not black, as a percentage.
 lit_percent() { convert "$1" -fill white +opaque black -colorspace gray -format '%[fx:int(mean*1000)/10]' info:; }
@@ -93,10 +107,8 @@ at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
 start_saver /s --seed 42
 sleep 2
 running "$SAVER" || fail "saver ended by itself"
-xwininfo -root -tree | grep -qE ' 1024x768\+0\+0 ' || {
-    xwininfo -root -tree
-    fail "no window covers the whole screen"
-}
+geometries=$(window_geometries --pid "$SAVER")
+grep -qx '1024x768+0+0' <<<"$geometries" || fail "no saver window covers the whole screen: $geometries"
 import -window root "$WORK/shot1.png" || fail "screenshot failed"
 n=$(colours "$WORK/shot1.png")
 lit=$(lit_percent "$WORK/shot1.png")
@@ -152,10 +164,8 @@ expect_exit_within 1000 "SIGINT"
 # 4. In a window, input does not end the run; a signal still does.
 start_saver --window 640x480 --seed 9
 sleep 1.5
-xwininfo -root -tree | grep -qE '"Vortelle".* 640x480\+' || {
-    xwininfo -root -tree
-    fail "no 640x480 window titled Vortelle"
-}
+geometries=$(window_geometries --name '^Vortelle$')
+grep -q '^640x480+' <<<"$geometries" || fail "no 640x480 window titled Vortelle: $geometries"
 xdotool mousemove 100 100
 sleep 0.2
 xdotool mousemove 400 300 key a click 1
