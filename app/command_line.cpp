@@ -208,6 +208,26 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 p.fail("invalid --display '" + *text + "': expected palette or truecolor");
                 break;
             }
+        } else if (name == "--list-favorites") {
+            if (!p.setMode(Mode::ListFavorites, name)) break;
+        } else if (name == "--ini") {
+            if (!p.once(name)) break;
+            auto file = p.value(name, inlineValue);
+            if (!file) break;
+            if (file->empty() || (!inlineValue && file->rfind("--", 0) == 0)) {
+                p.fail("--ini needs a file name");
+                break;
+            }
+            result.iniFile = *file;
+        } else if (name == "--design") {
+            if (!p.once(name)) break;
+            auto design = p.value(name, inlineValue);
+            if (!design) break;
+            if (design->empty()) {
+                p.fail("--design needs the name of a favourite");
+                break;
+            }
+            result.design = *design;
         } else if (name == "--trace") {
             if (!p.once(name)) break;
             auto file = p.value(name, inlineValue);
@@ -224,6 +244,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     if (!p.error.empty()) return {std::nullopt, p.error};
 
     result.mode = p.mode.value_or(Mode::Configure);
+    if (result.design && result.mode != Mode::Saver && result.mode != Mode::Window && result.mode != Mode::Render)
+        return {std::nullopt, "--design only applies to /s, --window and --render"};
     if (result.mode != Mode::Render) {
         for (const char* option : {"--size", "--ticks", "--seconds", "--trace"})
             if (std::find(p.seen.begin(), p.seen.end(), option) != p.seen.end())
@@ -244,6 +266,7 @@ std::string UsageText() {
            "       vortelle --window [WxH] [--seed S] [--display palette|truecolor]\n"
            "       vortelle --render FILE.png [--size WxH] [--ticks N | --seconds T]\n"
            "                [--seed S] [--display palette|truecolor] [--trace FILE]\n"
+           "       vortelle --list-favorites\n"
            "       vortelle --help\n"
            "\n"
            "  /s, -s, s         run the screen saver full screen; any key, button or mouse move ends it\n"
@@ -256,6 +279,10 @@ std::string UsageText() {
            "                    without it the seed comes from the clock\n"
            "  --display KIND    palette (8-bit, animated colours; default) or truecolor\n"
            "  --trace FILE      write a record of every line drawn (with --render)\n"
+           "  --design NAME     show the favourite NAME at every design start (/s, --window, --render)\n"
+           "  --list-favorites  print the favourites' slot numbers and names\n"
+           "  --ini FILE        the settings file to use (any mode); default $VORTELLE_INI, else\n"
+           "                    $XDG_CONFIG_HOME/vortelle/control.ini (~/.config/vortelle/control.ini)\n"
            "  --help            show this text\n"
            "\n"
            "With no argument, or /c, vortelle would open its settings dialog.\n";

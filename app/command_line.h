@@ -14,6 +14,7 @@ enum class Mode {
     Saver,      // "/s": full screen until input
     Window,     // --window: in an ordinary window until closed
     Render,     // --render: headless, to a PNG file
+    ListFavorites,  // --list-favorites: slot numbers and names
     Help,
 };
 
@@ -43,6 +44,11 @@ struct CommandLine {
     std::optional<std::uint64_t> ticks;
     std::optional<std::uint64_t> milliseconds;
     std::string traceFile;
+
+    // The settings file (--ini); empty: $VORTELLE_INI or the user's configuration directory.
+    std::string iniFile;
+    // A favourite every design start takes (--design).
+    std::optional<std::string> design;
 };
 
 struct ParseResult {

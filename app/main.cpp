@@ -9,6 +9,10 @@
 #include "app/command_line.h"
 #include "app/render.h"
 #include "frontend/saver_host.h"
+#include "platform/profile.h"
+#include "settings/favourites.h"
+#include "settings/saver_settings.h"
+#include "settings/settings_store.h"
 
 #include <QApplication>
 
@@ -29,6 +33,16 @@ bool displayServerReachable() {
     return name.rfind("xcb", 0) != 0 && name.rfind("wayland", 0) != 0;
 }
 
+// Prints the favourites in slot order: "slot<TAB>name".
+int listFavourites(vortelle::settings::SettingsStore& store) {
+    using namespace vortelle::settings;
+    for (int slot = 1; slot <= kFavouriteSlots; ++slot) {
+        const std::string favourite = store.readString(FavouriteKey(slot), "", kUpgradeFavouriteCapacity);
+        if (!favourite.empty()) std::printf("%d\t%s\n", slot, FavouriteName(favourite).c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,17 +55,45 @@ int main(int argc, char** argv) {
     }
     const app::CommandLine& cl = *parsed.commandLine;
 
-    switch (cl.mode) {
-    case app::Mode::Help:
+    if (cl.mode == app::Mode::Help) {
         std::fputs(app::UsageText().c_str(), stdout);
         return 0;
+    }
+
+    // The settings file every other mode reads (and a saving run writes).
+    const std::string iniPath =
+        cl.iniFile.empty() ? platform::DefaultProfilePath(settings::kSettingsFileName) : cl.iniFile;
+    platform::IniFileProfile profile(iniPath);
+    settings::SettingsStore store(profile);
+    std::optional<std::string> forcedFavourite;
+    if (cl.mode == app::Mode::ListFavorites || cl.design) {
+        // A first load seeds the built-in favourites, as any run would.
+        settings::Parameters loaded;
+        store.LoadSettings(loaded);
+    }
+    if (cl.design) {
+        forcedFavourite = settings::FindFavourite(store, *cl.design);
+        if (!forcedFavourite) {
+            std::fprintf(stderr,
+                         "vortelle: no favourite named '%s' in %s\nTry 'vortelle --list-favorites'.\n",
+                         cl.design->c_str(), iniPath.c_str());
+            return 2;
+        }
+    }
+    const saver::SaverServices services = settings::SaverServicesFor(store, forcedFavourite);
+
+    switch (cl.mode) {
+    case app::Mode::Help:
+        return 0;
+    case app::Mode::ListFavorites:
+        return listFavourites(store);
     case app::Mode::Configure:
         std::fputs("vortelle: the configuration dialog is not available yet; run 'vortelle /s' to start "
                    "the saver or 'vortelle --help'\n",
                    stderr);
         return 2;
     case app::Mode::Render:
-        return app::RunRender(cl);
+        return app::RunRender(cl, services);
     case app::Mode::Saver:
     case app::Mode::Window:
         break;
@@ -76,5 +118,6 @@ int main(int argc, char** argv) {
     options.display =
         cl.display == app::DisplayChoice::TrueColor ? platform::DisplayKind::TrueColor : platform::DisplayKind::Palette;
     options.seed = cl.seed;
+    options.services = services;
     return frontend::RunSaverHost(options);
 }

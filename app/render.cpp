@@ -25,7 +25,7 @@ struct FileCloser {
 
 }  // namespace
 
-int RunRender(const CommandLine& cl) {
+int RunRender(const CommandLine& cl, const saver::SaverServices& services) {
     // Open the output first: a long render should not end in "cannot write".
     QFile output(QString::fromStdString(cl.renderFile));
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -62,6 +62,7 @@ int RunRender(const CommandLine& cl) {
     // Without a seed the saver takes one from the calendar, as a real run does.
     options.calendarSeconds = std::int64_t(std::time(nullptr));
     options.trace = trace.get();
+    options.services = services;
     const bool showProgress = ::isatty(STDERR_FILENO) != 0;
     if (showProgress) {
         options.progress = [](std::uint64_t done, std::uint64_t total) {

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QLine>
 #include <QPainter>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -18,6 +20,10 @@
 #include "platform/raster.h"
 #include "platform/screensaver_library.h"
 #include "saver/saver_window.h"
+#include "settings/design_choice.h"
+#include "settings/favourites.h"
+#include "settings/saver_settings.h"
+#include "settings/settings_store.h"
 
 namespace {
 
@@ -216,6 +222,57 @@ void BM_SaverSecondHeaviest1080p(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_SaverSecondHeaviest1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// A settings file with all 255 favourite slots in use, random choice on.
+std::string settingsWith255Favourites() {
+    const std::string path = "/tmp/vortelle-bench-" + std::to_string(::getpid()) + ".ini";
+    std::remove(path.c_str());
+    platform::IniFileProfile profile(path);
+    settings::SettingsStore store(profile);
+    settings::Parameters p;
+    store.LoadSettings(p);
+    const auto seeded = settings::SeededFavourites();
+    for (int slot = 39; slot <= 255; ++slot)
+        store.writeString(settings::FavouriteKey(slot), std::string(seeded[std::size_t(slot) % seeded.size()].text));
+    store.writeString("AllRandom", "1");
+    return path;
+}
+
+void BM_LoadSettings255Favourites(benchmark::State& state) {
+    const std::string path = settingsWith255Favourites();
+    for (auto _ : state) {
+        platform::IniFileProfile profile(path);  // a fresh process's first read, parse included
+        settings::SettingsStore store(profile);
+        settings::Parameters p;
+        store.LoadSettings(p);
+        benchmark::DoNotOptimize(p);
+    }
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_LoadSettings255Favourites)->Unit(benchmark::kMicrosecond);
+
+// One design start with random choice among 255 favourites, on a full-HD
+// window: the favourite read, the setters, the trail and "Last Design".
+void BM_ChooseDesignAllRandom(benchmark::State& state) {
+    const std::string path = settingsWith255Favourites();
+    platform::IniFileProfile profile(path);
+    settings::SettingsStore store(profile);
+    platform::VirtualClock clock;
+    saver::RunContext run(clock);
+    store.LoadSettings(run.params);
+    engine::PatternEngine engine(run);
+    platform::Display display(kWidth, kHeight, platform::DisplayKind::Palette);
+    {
+        platform::DeviceContext dc(display);
+        saver::CreateSaverPalette(run.palette, dc, run.course, run.limits());
+    }
+    const saver::SaverServices services = settings::SaverServicesFor(store);
+    settings::DesignStartHooks hooks{services.readSetting,
+                                     [&](const std::string& design) { store.writeString("Favorite0", design); }, {}};
+    for (auto _ : state) settings::ChooseDesign(run, engine, display, hooks);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_ChooseDesignAllRandom)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -47,7 +47,6 @@ constexpr WPARAM MK_RBUTTON = 0x0002;
 constexpr WPARAM MK_SHIFT = 0x0004;
 constexpr WPARAM MK_CONTROL = 0x0008;
 constexpr WPARAM MK_MBUTTON = 0x0010;
-constexpr std::uint32_t WM_SYSKEYUP = 0x0105;
 
 // The saver peeks for input hundreds of times per tick; letting Qt look for
 // new input costs far more than the peek, so it looks at most this often.
@@ -145,7 +144,7 @@ SaverWidget::SaverWidget(const HostOptions& options) : options_(options) {
     saver_ = std::make_unique<saver::SaverWindow>(
         system_, *display_,
         [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library_->DefScreenSaverProc(h, m, w, l); },
-        saver::SaverServices{}, saver::SaverOptions{options_.seed, nullptr});
+        options_.services, saver::SaverOptions{options_.seed, nullptr});
 
     image_ = QImage(width, height, QImage::Format_RGB32);
     image_.fill(Qt::black);

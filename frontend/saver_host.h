@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/display.h"
+#include "saver/saver_window.h"
 
 namespace vortelle::frontend {
 
@@ -17,6 +18,8 @@ struct HostOptions {
     int windowHeight = 720;
     platform::DisplayKind display = platform::DisplayKind::Palette;
     std::optional<std::uint32_t> seed;
+    // Settings, favourites and the throughput figure go through these.
+    saver::SaverServices services;
 };
 
 // Needs a QApplication; returns the run's exit code. SIGTERM and SIGINT close

@@ -54,6 +54,8 @@ struct PaletteEntry {
 
 // A logical palette (CreatePalette). Entries are set with SetPaletteEntries or
 // AnimatePalette through the display that realised it.
+class Display;
+
 class LogicalPalette {
 public:
     explicit LogicalPalette(std::span<const PaletteEntry> entries);
@@ -71,7 +73,7 @@ private:
     // PC_RESERVED entry), so animating it rewrites that system entry.
     std::vector<std::uint8_t> ownsSystemEntry_;
     // The display it was realised on (a mapping means nothing elsewhere).
-    const class Display* realisedOn_ = nullptr;
+    const Display* realisedOn_ = nullptr;
     // Bumped whenever entries change, so device contexts re-resolve cached pens.
     std::uint64_t version_ = 0;
 };

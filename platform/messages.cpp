@@ -24,7 +24,8 @@ bool matches(const Msg& m, HWND hwnd, std::uint32_t first, std::uint32_t last) {
 
 HWND WindowSystem::CreateWindow(const std::string& title, int width, int height, WindowProc procedure) {
     HWND hwnd = nextHandle_++;
-    windows_[hwnd] = Window{title, std::max(width, 0), std::max(height, 0), true, std::move(procedure)};
+    windows_[hwnd] = Window{title, std::max(width, 0), std::max(height, 0), true,
+                            std::make_shared<const WindowProc>(std::move(procedure))};
     SendMessage(hwnd, WM_CREATE, 0, 0);
     return hwnd;
 }
@@ -63,10 +64,9 @@ HWND WindowSystem::FindWindow(const std::string& title) const {
 
 LRESULT WindowSystem::SendMessage(HWND hwnd, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
     auto it = windows_.find(hwnd);
-    if (it == windows_.end() || !it->second.procedure) return 0;
-    // Copy: the procedure may destroy its own window.
-    WindowProc procedure = it->second.procedure;
-    return procedure(hwnd, message, wParam, lParam);
+    if (it == windows_.end() || !it->second.procedure || !*it->second.procedure) return 0;
+    const std::shared_ptr<const WindowProc> procedure = it->second.procedure;
+    return (*procedure)(hwnd, message, wParam, lParam);
 }
 
 bool WindowSystem::PostMessage(HWND hwnd, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
@@ -127,7 +127,8 @@ void WindowSystem::PostDueTimers() {
     for (auto& [key, timer] : timers_) {
         // Signed distance: a due time up to 2^31 ms in the past counts as due.
         if (std::int32_t(now - timer.due) < 0) continue;
-        timer.due = now + timer.interval;
+        timer.due += timer.interval;
+        if (std::int32_t(now - timer.due) >= 0) timer.due = now + timer.interval;
         if (timer.queued) continue;
         timer.queued = true;
         queue_.push_back(Msg{key.first, WM_TIMER, key.second, 0});

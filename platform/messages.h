@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,7 @@ constexpr std::uint32_t WM_KEYDOWN = 0x0100;
 constexpr std::uint32_t WM_KEYUP = 0x0101;
 constexpr std::uint32_t WM_CHAR = 0x0102;
 constexpr std::uint32_t WM_SYSKEYDOWN = 0x0104;
+constexpr std::uint32_t WM_SYSKEYUP = 0x0105;
 constexpr std::uint32_t WM_TIMER = 0x0113;
 constexpr std::uint32_t WM_MOUSEFIRST = 0x0200;
 constexpr std::uint32_t WM_MOUSEMOVE = 0x0200;
@@ -115,8 +117,10 @@ public:
     // interval is 0. Setting an existing id restarts it with the new interval.
     unsigned SetTimer(HWND hwnd, unsigned id, std::uint32_t intervalMs);
     bool KillTimer(HWND hwnd, unsigned id);
-    // Posts one WM_TIMER for every timer that is due and has none queued yet,
-    // and schedules its next expiry one interval after now.
+    // Posts one WM_TIMER for every timer that is due and has none queued yet.
+    // A timer keeps its phase (the next expiry is one interval after the one
+    // just passed) unless it fell a whole interval behind, when it restarts
+    // from now instead of firing a burst.
     void PostDueTimers();
     // Milliseconds from now until the earliest timer is due (0 if one is due);
     // nothing when no timer is set.
@@ -135,7 +139,8 @@ private:
         int width = 0;
         int height = 0;
         bool enabled = true;
-        WindowProc procedure;
+        // Shared, so a procedure that destroys its own window keeps running.
+        std::shared_ptr<const WindowProc> procedure;
     };
     struct Timer {
         std::uint32_t interval = 0;

@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev libgl-dev
   libsimpleini-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
   xvfb xauth xdotool x11-utils imagemagick
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
