@@ -43,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{{"--seed", "5"}, Mode::Configure}, ModeCase{{"--window"}, Mode::Window},
                       ModeCase{{"--render", "out.png"}, Mode::Render}, ModeCase{{"--help"}, Mode::Help},
                       ModeCase{{"/s", "--help"}, Mode::Help}, ModeCase{{"--bogus", "-h"}, Mode::Help},
-                      ModeCase{{"/s", "--seed", "1", "--display", "truecolor"}, Mode::Saver}));
+                      ModeCase{{"/s", "--seed", "1", "--display", "truecolor"}, Mode::Saver},
+                      ModeCase{{"--list-favorites"}, Mode::ListFavorites},
+                      ModeCase{{"--ini", "x.ini", "--list-favorites"}, Mode::ListFavorites},
+                      ModeCase{{"/s", "--design", "Star"}, Mode::Saver}));
 
 // ---------------------------------------------------------------------------
 // Arguments that are refused, and what the message names.
@@ -65,6 +68,11 @@ TEST_P(ErrorTest, RefusesWithAClearMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorTest,
     ::testing::Values(
+        ErrorCase{{"--design", "Star"}, "--design only applies"},
+        ErrorCase{{"--list-favorites", "--design", "Star"}, "--design only applies"},
+        ErrorCase{{"/s", "--design", ""}, "--design needs"}, ErrorCase{{"/s", "--ini"}, "--ini needs a value"},
+        ErrorCase{{"/s", "--ini", "--seed"}, "--ini needs a file name"},
+        ErrorCase{{"--list-favorites", "/s"}, "cannot be combined"},
         ErrorCase{{"--bogus"}, "unknown option '--bogus'"}, ErrorCase{{"/s", "--fast"}, "'--fast'"},
         ErrorCase{{"--window", "0x720"}, "0x720"}, ErrorCase{{"--window", "1280x0"}, "1280x0"},
         ErrorCase{{"--window", "16385x100"}, "16384"}, ErrorCase{{"--window=12x"}, "12x"},
@@ -140,6 +148,14 @@ TEST(CommandLineValues, WindowSizeIsOptionalAndOnlyTakenWhenItLooksLikeOne) {
     CommandLine cl = parseOk({"--window", "--seed", "7"});
     EXPECT_EQ(cl.windowSize, (Size{1280, 720}));
     EXPECT_EQ(cl.seed, std::optional<std::uint32_t>(7));
+}
+
+TEST(CommandLineValues, SettingsFileAndDesignReachEveryRun) {
+    const CommandLine window = parseOk({"--window", "--ini", "/tmp/a.ini", "--design", "Neon Dahlia"});
+    EXPECT_EQ(window.iniFile, "/tmp/a.ini");
+    EXPECT_EQ(window.design, "Neon Dahlia");
+    EXPECT_EQ(parseOk({"--render=x.png", "--design=Star"}).design, "Star");
+    EXPECT_TRUE(parseOk({"/s"}).iniFile.empty());
 }
 
 TEST(CommandLineValues, SaverKeepsSeedAndDisplay) {

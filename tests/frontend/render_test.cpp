@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 struct Outcome {
     int exitCode = -1;
     std::string errors;  // what the program wrote on stderr
+    std::string output;  // and on stdout
 };
 
 std::string quote(const std::string& text) {
@@ -48,14 +50,18 @@ protected:
 
     // Runs vortelle with no display server and stderr captured.
     Outcome run(const std::vector<std::string>& args) {
-        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + quote(VORTELLE_BINARY);
+        // Each test has a settings file of its own, never the user's.
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM VORTELLE_INI=" +
+                              quote(path("control.ini")) + " " + quote(VORTELLE_BINARY);
         for (const std::string& a : args) command += " " + quote(a);
         const fs::path errors = dir_ / "stderr.txt";
-        command += " </dev/null >/dev/null 2>" + quote(errors.string());
+        const fs::path output = dir_ / "stdout.txt";
+        command += " </dev/null >" + quote(output.string()) + " 2>" + quote(errors.string());
         const int status = std::system(command.c_str());
         Outcome outcome;
         outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         outcome.errors = readFile(errors);
+        outcome.output = readFile(output);
         return outcome;
     }
 
@@ -175,6 +181,44 @@ TEST_F(ProgramTest, FailuresExitWithAMessage) {
     }
 
     EXPECT_EQ(run({"--help"}).exitCode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string settingsLine(const std::string& text, const std::string& key) {
+    const auto at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return {};
+    const auto start = at + key.size() + 2;
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+TEST_F(ProgramTest, ListFavoritesOnAFreshSettingsFile) {
+    const Outcome o = run({"--list-favorites"});
+    ASSERT_EQ(o.exitCode, 0) << o.errors;
+    EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 38);
+    EXPECT_EQ(o.output.rfind("1\tHypnotic Eye\n", 0), 0u);
+    EXPECT_NE(o.output.find("\n38\tOragami\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, RenderReadsAndWritesItsSettingsFile) {
+    ASSERT_EQ(run({"--render", path("a.png"), "--size", "640x480", "--seed", "2", "--ticks", "50", "--design",
+                   "Juggler"})
+                  .exitCode,
+              0);
+    const std::string settings = readFile(path("control.ini"));
+    EXPECT_EQ(settingsLine(settings, "Favorite0").rfind("Last Design,3,-4,90,180,50,4,1,140,80,0,", 0), 0u)
+        << settings;
+    EXPECT_FALSE(settingsLine(settings, "LastSpeed").empty());
+
+    const Outcome missing = run({"--render", path("b.png"), "--ticks", "5", "--design", "No Such Design"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.errors.find("no favourite named 'No Such Design'"), std::string::npos) << missing.errors;
+
+    // --ini wins over the environment.
+    ASSERT_EQ(run({"--render", path("c.png"), "--ticks", "5", "--ini", path("other.ini")}).exitCode, 0);
+    EXPECT_NE(readFile(path("other.ini")).find("Favorite38="), std::string::npos);
 }
 
 }  // namespace

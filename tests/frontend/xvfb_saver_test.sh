@@ -19,6 +19,8 @@ for tool in import convert; do
 done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vortelle-xvfb.XXXXXX")
+# A settings file of the test's own, never the user's.
+export VORTELLE_INI="$WORK/control.ini"
 XVFB_PID=
 SAVER=
 cleanup() {
