@@ -5,10 +5,6 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/raster.h"
 
 namespace vortelle::platform {
@@ -45,8 +41,6 @@ constexpr std::array<std::uint32_t, 10> kHighStatic = {
 
 std::uint32_t entryRgb(const PaletteEntry& e) { return packRgb(e.red, e.green, e.blue); }
 
-// Frames at least this big are presented with streaming stores.
-constexpr std::size_t kStreamingPresentPixels = std::size_t(1) << 18;
 
 }  // namespace
 
@@ -115,28 +109,27 @@ void Display::Present(std::span<std::uint32_t> out) const {
     const std::uint8_t* __restrict src = indices_.data();
     std::uint32_t* __restrict dst = out.data();
     std::size_t i = 0;
-#if defined(__SSE2__)
-    // A whole frame is far larger than the caches: streaming stores skip
-    // reading the destination lines in first, which is most of the cost.
-    // Eight indices are read at once to halve the loads.
-    if (n >= kStreamingPresentPixels) {
-        for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 15) != 0; ++i)
-            dst[i] = table[src[i]];
-        for (; i + 8 <= n; i += 8) {
-            std::uint64_t v;
-            std::memcpy(&v, src + i, sizeof v);
-            const __m128i lo = _mm_setr_epi32(
-                int(table[v & 255]), int(table[(v >> 8) & 255]), int(table[(v >> 16) & 255]),
-                int(table[(v >> 24) & 255]));
-            const __m128i hi = _mm_setr_epi32(
-                int(table[(v >> 32) & 255]), int(table[(v >> 40) & 255]),
-                int(table[(v >> 48) & 255]), int(table[v >> 56]));
-            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), lo);
-            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 4), hi);
+    // Indices are read eight at a time; most of a saver's frame is background,
+    // and eight background pixels need no look-ups. Plain stores, and this
+    // plain form: measured faster here than streaming stores or wider runs.
+    const std::uint32_t background = table[0];
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, src + i, sizeof v);
+        std::uint32_t* __restrict d = dst + i;
+        if (v == 0) {
+            for (std::size_t k = 0; k < 8; ++k) d[k] = background;
+            continue;
         }
-        _mm_sfence();
+        d[0] = table[v & 255];
+        d[1] = table[(v >> 8) & 255];
+        d[2] = table[(v >> 16) & 255];
+        d[3] = table[(v >> 24) & 255];
+        d[4] = table[(v >> 32) & 255];
+        d[5] = table[(v >> 40) & 255];
+        d[6] = table[(v >> 48) & 255];
+        d[7] = table[v >> 56];
     }
-#endif
     for (; i < n; ++i) dst[i] = table[src[i]];
 }
 

@@ -240,3 +240,28 @@ TEST(Palette, FixedCubeDrawsWithRgbPens) {
 
 }  // namespace
 }  // namespace vortelle::saver
+
+namespace vortelle::saver {
+namespace {
+
+// A palette display whose palette memory could not be had draws with RGB pens.
+TEST(Palette, WithoutPaletteMemoryPensAreRgb) {
+    testing::EngineFixture f(64, 64, DisplayKind::Palette);
+    f.start();
+    f.run.palette.entries.clear();
+    f.run.palette.palette.reset();
+    platform::DeviceContext dc(f.display);
+    SetPaletteMode(f.run.palette, dc, 3);  // nothing to set
+    EXPECT_EQ(f.run.palette.mode, 1);
+    f.steps(3);
+    int pens = 0;
+    for (const auto& record : f.trace.lines()) {
+        if (record.rfind("pen ", 0) != 0) continue;
+        ++pens;
+        EXPECT_EQ(record.substr(4, 2), "02") << record;
+    }
+    EXPECT_EQ(pens, 3);
+}
+
+}  // namespace
+}  // namespace vortelle::saver
