@@ -202,7 +202,12 @@ bool IniFileProfile::WriteString(const std::string& section, const std::string& 
 
     // Read-modify-write on what is on disk now, not on the cache.
     auto ini = newIni();
+    // Lines that are not keys (a stray word in a hand-edited file) are kept
+    // as keys while the file is rewritten, so a write never drops them; they
+    // come back with "=" added. Reads do not see them as keys.
+    ini->SetAllowKeyOnly(true);
     const LoadResult result = load(path_, *ini);
+    ini->SetAllowKeyOnly(false);
     if (result == LoadResult::Unusable) return false;
     mode_t mode = 0644;
     if (result == LoadResult::Loaded) {

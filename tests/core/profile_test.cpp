@@ -120,6 +120,20 @@ TEST(IniFileProfile, WritesReplaceOneKeyAndKeepTheRest) {
     EXPECT_EQ(readFile(path).find("[Evil]"), std::string::npos);
 }
 
+TEST(IniFileProfile, AWriteKeepsLinesThatAreNotKeys) {
+    TempDir dir;
+    const std::string path = dir.file("control.ini");
+    writeFile(path, "stray words before any section\n[S]\njunk line here\nK=1\n[S2]\nX=2\n");
+    IniFileProfile profile(path);
+    EXPECT_EQ(profile.GetString("S", "junk line here", "default", 10), "default");  // not a key
+    ASSERT_TRUE(profile.WriteString("S", "K", "2"));
+    const std::string text = readFile(path);
+    EXPECT_NE(text.find("stray words before any section"), std::string::npos) << text;
+    EXPECT_NE(text.find("junk line here"), std::string::npos) << text;
+    EXPECT_NE(text.find("X=2"), std::string::npos) << text;
+    EXPECT_EQ(profile.GetString("S", "K", "d", 10), "2");
+}
+
 TEST(IniFileProfile, CreatesTheFileAndDirectoryOnFirstWrite) {
     TempDir dir;
     const std::string path = dir.file("deep/er/control.ini");
