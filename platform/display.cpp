@@ -203,21 +203,23 @@ int Display::RealizePalette(LogicalPalette& palette) {
     return int(size);
 }
 
+bool Display::storeEntry(LogicalPalette& palette, std::size_t i, const PaletteEntry& entry) {
+    palette.entries_[i] = entry;
+    if (kind_ != DisplayKind::Palette || !palette.realised_ || palette.realisedOn_ != this ||
+        !palette.ownsSystemEntry_[i])
+        return false;
+    colourTable_[palette.systemIndex_[i]] = entryRgb(entry);
+    return true;
+}
+
 int Display::SetPaletteEntries(LogicalPalette& palette, int start,
                                std::span<const PaletteEntry> entries) {
     const int size = palette.size();
     if (start < 0 || start >= size) return 0;
     const int count = std::min<int>(int(entries.size()), size - start);
     bool tableChanged = false;
-    for (int k = 0; k < count; ++k) {
-        const std::size_t i = std::size_t(start + k);
-        palette.entries_[i] = entries[std::size_t(k)];
-        if (kind_ == DisplayKind::Palette && palette.realised_ && palette.realisedOn_ == this &&
-            palette.ownsSystemEntry_[i]) {
-            colourTable_[palette.systemIndex_[i]] = entryRgb(palette.entries_[i]);
-            tableChanged = true;
-        }
-    }
+    for (int k = 0; k < count; ++k)
+        tableChanged = storeEntry(palette, std::size_t(start + k), entries[std::size_t(k)]) || tableChanged;
     ++palette.version_;
     if (tableChanged) markChanged();
     return count;
@@ -233,12 +235,7 @@ void Display::AnimatePalette(LogicalPalette& palette, int start,
         const std::size_t i = std::size_t(start + k);
         // Only entries created for animation take part.
         if (!(palette.entries_[i].flags & PC_RESERVED)) continue;
-        palette.entries_[i] = entries[std::size_t(k)];
-        if (kind_ == DisplayKind::Palette && palette.realised_ && palette.realisedOn_ == this &&
-            palette.ownsSystemEntry_[i]) {
-            colourTable_[palette.systemIndex_[i]] = entryRgb(palette.entries_[i]);
-            tableChanged = true;
-        }
+        tableChanged = storeEntry(palette, i, entries[std::size_t(k)]) || tableChanged;
     }
     ++palette.version_;
     if (tableChanged) markChanged();

@@ -130,6 +130,9 @@ public:
 
 private:
     friend class DeviceContext;
+    // Stores logical entry i; true when that changed the colour table.
+    bool storeEntry(LogicalPalette& palette, std::size_t i, const PaletteEntry& entry);
+
     int width_;
     int height_;
     DisplayKind kind_;

@@ -327,16 +327,22 @@ TEST(DrawMarkedFavourite, DrawsOnlyMarkedSlotsAndEndsWhenNoneHoldsOne) {
     EXPECT_EQ(DrawMarkedFavourite(p, random, hooks), std::nullopt);
 }
 
+// A short headless saving run on the fixture's settings file.
+saver::HeadlessRunResult renderOn(SettingsFixture& f, int width, std::uint64_t ticks,
+                                  std::optional<std::string> forcedFavourite = std::nullopt) {
+    saver::HeadlessRunOptions options;
+    options.width = width;
+    options.height = 200;
+    options.seed = 3;
+    options.ticks = ticks;
+    options.services = SaverServicesFor(f.store, std::move(forcedFavourite));
+    return saver::RunHeadless(options);
+}
+
 // A saving run on a settings file: seeding, favourites, Last Design, LastSpeed.
 TEST(SaverOnSettings, RunsFromTheFileAndWritesBack) {
     SettingsFixture f;
-    saver::HeadlessRunOptions options;
-    options.width = 640;
-    options.height = 200;
-    options.seed = 3;
-    options.ticks = 20;
-    options.services = SaverServicesFor(f.store);
-    saver::RunHeadless(options);
+    renderOn(f, 640, 20);
     EXPECT_EQ(f.slot(38), "Oragami,5,0,192,167,103,-2,1,188,17, 0,3,0,1,0,1,7,5");
     EXPECT_EQ(f.slot(0), "Last Design,7,0,100,120,80,8,1,0,11,0,1,0,0,1000,1,1,1");
     EXPECT_NE(f.store.readString("LastSpeed", "", 20), "");
@@ -353,17 +359,16 @@ TEST(SaverOnSettings, HostileFavouritesAndValuesKeepTheRunGoing) {
     };
     for (const char* favourite : favourites) {
         SCOPED_TRACE(favourite);
-        SettingsFixture f("drawing_out_of_range.ini");
+        SettingsFixture f;
         f.load();
-        saver::HeadlessRunOptions options;
-        options.width = 320;
-        options.height = 240;
-        options.seed = 9;
-        options.milliseconds = 400;
-        options.services = SaverServicesFor(f.store, std::string(favourite));
-        const saver::HeadlessRunResult result = saver::RunHeadless(options);
-        EXPECT_GT(result.elapsedMs, 0u);
+        f.store.writeString("Reflections", "12");  // a hand-edited file adds its own
+        const saver::HeadlessRunResult result = renderOn(f, 320, 20, std::string(favourite));
+        EXPECT_EQ(result.drawingTicks, 20u);
+        EXPECT_GT(result.throughput, 0u);  // lines were drawn all along
     }
+    // Settings no dialog offers: no step at all is drawn, and nothing breaks.
+    SettingsFixture f("drawing_out_of_range.ini");
+    EXPECT_EQ(renderOn(f, 320, 20).drawingTicks, 20u);
 }
 
 TEST(SaverOnSettings, ChooseRandomlyWithNothingMarkedFallsBackToTheLoadedDesign) {
@@ -371,13 +376,7 @@ TEST(SaverOnSettings, ChooseRandomlyWithNothingMarkedFallsBackToTheLoadedDesign)
     f.load();
     f.store.writeString("AllRandom", "1");
     f.store.writeString("FavList", "NNNN");
-    saver::HeadlessRunOptions options;
-    options.width = 640;
-    options.height = 200;
-    options.seed = 3;
-    options.ticks = 3;
-    options.services = SaverServicesFor(f.store);
-    saver::RunHeadless(options);
+    renderOn(f, 640, 3);
     EXPECT_EQ(f.slot(0), "Last Design,7,0,100,120,80,8,1,0,11,0,1,0,0,1000,1,1,1");
 }
 
