@@ -1,0 +1,268 @@
+#include "frontend/dialog_builder.h"
+
+#include <cmath>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace vortelle::frontend {
+
+using config::ControlKind;
+using config::ControlTemplate;
+using config::DialogTemplate;
+
+DialogStatic::DialogStatic(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+
+void DialogStatic::setDialogText(const QString& text) {
+    text_ = text;
+    refresh();
+}
+
+void DialogStatic::setMnemonicTarget(QWidget* target) {
+    target_ = target;
+    refresh();
+}
+
+void DialogStatic::refresh() {
+    // A carriage return breaks the line, as the texts of the templates expect.
+    QString shown = text_;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(u'\r', u'\n');
+    // QLabel only takes "&" as a mnemonic when it has a buddy.
+    if (target_ != nullptr) {
+        QLabel::setText(shown);
+        setBuddy(target_);
+    } else {
+        QLabel::setText(StripMnemonics(shown));
+    }
+}
+
+DialogGroupFrame::DialogGroupFrame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+DialogBlackFrame::DialogBlackFrame(QWidget* parent) : QFrame(parent) {
+    setFrameShape(QFrame::Box);
+    setFrameShadow(QFrame::Plain);
+    setLineWidth(1);
+    QPalette black = palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    setPalette(black);
+}
+
+DialogRadioButton::DialogRadioButton(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
+    setAutoExclusive(false);
+}
+
+void DialogRadioButton::nextCheckState() {
+    // A click always ticks this button and clears the rest of its group.
+    for (DialogRadioButton* other : group_)
+        if (other != this) other->setChecked(false);
+    setChecked(true);
+}
+
+int DialogUnits::toPixelsX(int units) const { return int(std::lround(units * averageCharWidth / 4.0)); }
+
+int DialogUnits::toPixelsY(int units) const { return int(std::lround(units * double(fontHeight) / 8.0)); }
+
+QRect DialogUnits::toPixels(int x, int y, int width, int height) const {
+    // Both edges are converted so that neighbouring controls meet exactly.
+    const int left = toPixelsX(x);
+    const int top = toPixelsY(y);
+    return QRect(left, top, toPixelsX(x + width) - left, toPixelsY(y + height) - top);
+}
+
+QFont DialogFont(const DialogTemplate& dialogTemplate) {
+    const QString family = QString::fromUtf8(dialogTemplate.fontName.data(), qsizetype(dialogTemplate.fontName.size()));
+    // Font matching would quietly substitute any family; only a family the
+    // system really has is taken by name.
+    bool available = false;
+    for (const QString& known : QFontDatabase::families())
+        if (known.compare(family, Qt::CaseInsensitive) == 0) available = true;
+    QFont font = available ? QFont(family) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(dialogTemplate.fontPoints);
+    return font;
+}
+
+DialogUnits MeasureDialogUnits(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    DialogUnits units;
+    // The average over the letters is steadier than the font's own figure,
+    // which some fonts report from their widest glyphs.
+    units.averageCharWidth = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+    units.fontHeight = int(std::ceil(metrics.height()));
+    return units;
+}
+
+QString StripMnemonics(const QString& text) {
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size()) ++i;
+        plain += text[i];
+    }
+    return plain;
+}
+
+namespace {
+
+QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+bool hasMnemonic(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&') continue;
+        if (text[i + 1] != u'&') return true;
+        ++i;
+    }
+    return false;
+}
+
+bool takesFocus(const ControlTemplate& control) {
+    switch (control.kind) {
+    case ControlKind::Static:
+    case ControlKind::BlackFrame:
+    case ControlKind::GroupBox:
+        return false;
+    default:
+        return (control.style & config::kHidden) == 0;
+    }
+}
+
+QWidget* createWidget(const ControlTemplate& control, const DialogUnits& units, QDialog& dialog) {
+    const QString text = toQString(control.text);
+    switch (control.kind) {
+    case ControlKind::Static: {
+        auto* label = new DialogStatic(&dialog);
+        Qt::Alignment align = Qt::AlignLeft;
+        if (control.style & config::kAlignRight) align = Qt::AlignRight;
+        if (control.style & config::kAlignCentre) align = Qt::AlignHCenter;
+        label->setAlignment(align | Qt::AlignTop);
+        // A static taller than one line wraps its words, as the template expects.
+        label->setWordWrap(control.height >= 12);
+        label->setDialogText(text);
+        return label;
+    }
+    case ControlKind::BlackFrame:
+        return new DialogBlackFrame(&dialog);
+    case ControlKind::GroupBox:
+        return new DialogGroupFrame(text, &dialog);
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+        auto* button = new QPushButton(text, &dialog);
+        button->setDefault(control.kind == ControlKind::DefPushButton);
+        return button;
+    }
+    case ControlKind::CheckBox:
+        return new QCheckBox(text, &dialog);
+    case ControlKind::RadioButton:
+        return new DialogRadioButton(text, &dialog);
+    case ControlKind::Edit: {
+        auto* edit = new QLineEdit(&dialog);
+        edit->setFrame((control.style & config::kBorder) != 0);
+        return edit;
+    }
+    case ControlKind::ListBox: {
+        auto* list = new QListWidget(&dialog);
+        list->setSelectionMode((control.style & config::kListExtendedSelection) ? QAbstractItemView::ExtendedSelection
+                                                                                : QAbstractItemView::SingleSelection);
+        list->setUniformItemSizes(true);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setVerticalScrollBarPolicy((control.style & config::kVScroll) ? Qt::ScrollBarAsNeeded
+                                                                           : Qt::ScrollBarAlwaysOff);
+        if (!(control.style & config::kBorder)) list->setFrameShape(QFrame::NoFrame);
+        return list;
+    }
+    case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(&dialog);
+        combo->setEditable(false);
+        // The template's height includes the dropped-down list.
+        const int itemHeight = std::max(1, units.fontHeight + 2);
+        combo->setMaxVisibleItems(std::max(1, units.toPixelsY(control.height - 13) / itemHeight));
+        return combo;
+    }
+    case ControlKind::ScrollBar: {
+        auto* bar = new QScrollBar(Qt::Horizontal, &dialog);
+        bar->setRange(0, 0);
+        return bar;
+    }
+    }
+    return new QWidget(&dialog);
+}
+
+QRect controlRect(const ControlTemplate& control, const DialogUnits& units) {
+    int height = control.height;
+    // A drop-down list's closed height is one line, whatever room its list has.
+    if (control.kind == ControlKind::ComboBox) height = std::min(height, 13);
+    return units.toPixels(control.x, control.y, control.width, height);
+}
+
+}  // namespace
+
+BuiltDialog BuildDialogWidgets(const DialogTemplate& dialogTemplate, QDialog& dialog) {
+    BuiltDialog built;
+    built.font = DialogFont(dialogTemplate);
+    built.units = MeasureDialogUnits(built.font);
+    dialog.setFont(built.font);
+    dialog.setWindowTitle(toQString(dialogTemplate.caption));
+    dialog.setFixedSize(built.units.toPixelsX(dialogTemplate.width), built.units.toPixelsY(dialogTemplate.height));
+
+    const std::span<const ControlTemplate> controls = dialogTemplate.controls;
+    built.controls.reserve(controls.size());
+    for (const ControlTemplate& control : controls) {
+        QWidget* widget = createWidget(control, built.units, dialog);
+        widget->setGeometry(controlRect(control, built.units));
+        if (control.style & config::kHidden) widget->setHidden(true);
+        if (control.kind == ControlKind::GroupBox) widget->lower();  // behind everything it frames
+        const bool focusable = control.kind != ControlKind::Static && control.kind != ControlKind::GroupBox &&
+                               control.kind != ControlKind::BlackFrame;
+        if (focusable) widget->setFocusPolicy((control.style & config::kTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+        else widget->setFocusPolicy(Qt::NoFocus);
+        if (control.kind == ControlKind::DefPushButton) built.defaultButton = static_cast<QPushButton*>(widget);
+        built.controls.push_back({&control, widget});
+    }
+
+    // Consecutive radio buttons form one group: clicking one clears the others.
+    for (std::size_t i = 0; i < built.controls.size();) {
+        if (built.controls[i].source->kind != ControlKind::RadioButton) {
+            ++i;
+            continue;
+        }
+        std::vector<DialogRadioButton*> group;
+        for (; i < built.controls.size() && built.controls[i].source->kind == ControlKind::RadioButton; ++i)
+            group.push_back(static_cast<DialogRadioButton*>(built.controls[i].widget));
+        for (DialogRadioButton* radio : group) radio->setGroup(group);
+    }
+
+    // A static's mnemonic moves the focus to the next control that can take it.
+    for (std::size_t i = 0; i < built.controls.size(); ++i) {
+        if (built.controls[i].source->kind != ControlKind::Static) continue;
+        auto* label = static_cast<DialogStatic*>(built.controls[i].widget);
+        if (!hasMnemonic(label->dialogText())) continue;
+        for (std::size_t j = i + 1; j < built.controls.size(); ++j)
+            if (takesFocus(*built.controls[j].source)) {
+                label->setMnemonicTarget(built.controls[j].widget);
+                break;
+            }
+    }
+
+    QWidget* previous = nullptr;
+    for (const BuiltControl& control : built.controls) {
+        if (!(control.source->style & config::kTabStop)) continue;
+        if (previous != nullptr) QWidget::setTabOrder(previous, control.widget);
+        previous = control.widget;
+        if (built.firstTabStop == nullptr && !(control.source->style & config::kHidden))
+            built.firstTabStop = control.widget;
+    }
+    return built;
+}
+
+}  // namespace vortelle::frontend

@@ -1,0 +1,102 @@
+// Turns a dialog template into widgets on a QDialog: positions in dialog
+// units scaled by the dialog font, "&" mnemonics, hidden controls, group boxes
+// drawn behind the controls they frame, and the tab order of the template.
+// The builder wires no behaviour; QtDialog (qt_dialog_controls.h) does.
+#pragma once
+
+#include <vector>
+
+// The core before Qt: Qt's X11 interface declares a global Display type.
+#include "config/dialog_template.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QRect>
+
+class QDialog;
+class QPushButton;
+
+namespace vortelle::frontend {
+
+// A static: keeps the text it was given ("&" marks and all). With a mnemonic
+// it focuses its target, the next control in template order that takes focus.
+class DialogStatic final : public QLabel {
+public:
+    explicit DialogStatic(QWidget* parent);
+    void setDialogText(const QString& text);
+    const QString& dialogText() const { return text_; }
+    void setMnemonicTarget(QWidget* target);
+
+private:
+    void refresh();
+    QString text_;
+    QWidget* target_ = nullptr;
+};
+
+// A group box as a frame drawn behind the controls it surrounds; the controls
+// stay children of the dialog so that the tab order is the template's.
+class DialogGroupFrame final : public QGroupBox {
+public:
+    DialogGroupFrame(const QString& title, QWidget* parent);
+};
+
+class DialogBlackFrame final : public QFrame {
+public:
+    explicit DialogBlackFrame(QWidget* parent);
+};
+
+// A radio button whose group is the run of radio buttons around it in the
+// template. Unlike Qt's exclusive buttons, a program may clear every one.
+class DialogRadioButton final : public QRadioButton {
+public:
+    DialogRadioButton(const QString& text, QWidget* parent);
+    void setGroup(std::vector<DialogRadioButton*> group) { group_ = std::move(group); }
+
+protected:
+    void nextCheckState() override;
+
+private:
+    std::vector<DialogRadioButton*> group_;
+};
+
+// Dialog units to pixels for one font: a horizontal unit is a quarter of the
+// average character width, a vertical unit an eighth of the font's height.
+struct DialogUnits {
+    double averageCharWidth = 0;
+    int fontHeight = 0;
+
+    int toPixelsX(int units) const;
+    int toPixelsY(int units) const;
+    QRect toPixels(int x, int y, int width, int height) const;
+};
+
+// The template's font when the system has that family, else the system's
+// default UI font; either way at the template's point size.
+QFont DialogFont(const config::DialogTemplate& dialogTemplate);
+DialogUnits MeasureDialogUnits(const QFont& font);
+
+struct BuiltControl {
+    const config::ControlTemplate* source;
+    QWidget* widget;
+};
+
+struct BuiltDialog {
+    QFont font;
+    DialogUnits units;
+    std::vector<BuiltControl> controls;  // template order
+    QPushButton* defaultButton = nullptr;
+    QWidget* firstTabStop = nullptr;  // the first visible tab-stop control
+};
+
+// The template's text without its mnemonic marks: "&&" gives "&", "&x" gives "x".
+QString StripMnemonics(const QString& text);
+
+// Creates one widget per control as children of `dialog`, sizes the dialog's
+// client area to the template, sets caption and font, and chains the tab
+// order over the tab-stop controls in template order.
+BuiltDialog BuildDialogWidgets(const config::DialogTemplate& dialogTemplate, QDialog& dialog);
+
+}  // namespace vortelle::frontend
