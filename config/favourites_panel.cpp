@@ -1,0 +1,309 @@
+#include "config/favourites_panel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "config/parameter_panel.h"
+#include "settings/favourites.h"
+
+namespace vortelle::config {
+
+namespace {
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool sameName(const std::string& a, const std::string& b) { return lowered(a) == lowered(b); }
+
+bool isBlank(char c) { return c == ' '; }
+
+constexpr const char* kDesignFieldRows[] = {"Symmetry", "Spin", "LineSize", "TrailLength", "Speed", "Rotations"};
+constexpr const char* kColourFieldRows[] = {"ColorBands", "ColorBandWidth"};
+
+}  // namespace
+
+std::string CleanFavouriteName(const std::string& typed) {
+    std::string name;
+    name.reserve(typed.size());
+    for (char c : typed) {
+        const auto code = static_cast<unsigned char>(c);
+        if (c == ',')
+            name += ';';
+        else if (code < 32 || code == 127)
+            name += ' ';
+        else
+            name += c;
+    }
+    const auto first = std::find_if_not(name.begin(), name.end(), isBlank);
+    const auto last = std::find_if_not(name.rbegin(), name.rend(), isBlank).base();
+    name = first < last ? std::string(first, last) : std::string();
+    if (name.size() > kMaxFavouriteNameLength) {
+        std::size_t cut = kMaxFavouriteNameLength;
+        // Back up over UTF-8 continuation bytes so no character is split.
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+        while (!name.empty() && isBlank(name.back())) name.pop_back();
+    }
+    return name;
+}
+
+std::string ListedName(const std::string& favourite) { return favourite.substr(0, favourite.find(',')); }
+
+std::string FavouritesPanel::readSlot(int slot, int length) {
+    return store_.readString(settings::FavouriteKey(slot), "", length + 1);
+}
+
+bool FavouritesPanel::slotFree(int slot) { return readSlot(slot, kSlotTestLength).empty(); }
+
+void FavouritesPanel::Fill(DialogControls& dialog) {
+    std::vector<std::pair<int, std::string>> favourites;
+    for (int slot = 1; slot <= settings::kFavouriteSlots; ++slot)
+        if (std::string value = readSlot(slot, kNameReadLength); !value.empty())
+            favourites.emplace_back(slot, std::move(value));
+
+    // Random choice with fewer than two favourites would leave a disabled
+    // design and a box that cannot be cleared: open with it off instead.
+    if (favourites.size() < 2) params_.AllRandom = 0;
+
+    const std::string& marks = params_.markString;
+    for (const auto& [slot, value] : favourites) {
+        const bool marked = std::size_t(slot) <= marks.size() && marks[std::size_t(slot) - 1] == 'Y';
+        if (params_.AllRandom == 0 || marked) dialog.AddString(ids::kFavouritesList, ListedName(value));
+    }
+    if (favourites.size() < 2) {
+        dialog.SetCheck(ids::kChooseRandomly, false);
+        dialog.Enable(ids::kChooseRandomly, false);
+    } else {
+        dialog.SetCheck(ids::kChooseRandomly, params_.AllRandom != 0);
+    }
+}
+
+bool FavouritesPanel::OnCommand(DialogControls& dialog, int id, int notification) {
+    switch (id) {
+        case ids::kFavouritesList:
+            if (notification == LBN_DBLCLK) {
+                const int entry = dialog.GetCaretIndex(ids::kFavouritesList);
+                if (entry >= 0 && entry < dialog.GetCount(ids::kFavouritesList)) {
+                    LoadDesignIntoDialog(dialog, dialog.GetItemText(ids::kFavouritesList, entry));
+                    // So that a later Remove does not take it along.
+                    dialog.SetSel(ids::kFavouritesList, entry, false);
+                }
+            }
+            return true;
+        case ids::kLastPattern: LoadDesignIntoDialog(dialog, "Last Design"); return true;
+        case ids::kAdd: Add(dialog); return true;
+        case ids::kRemove: Remove(dialog); return true;
+        case ids::kName:
+            dialog.Enable(ids::kAdd,
+                          !dialog.GetText(ids::kName).empty() && !dialog.IsChecked(ids::kChooseRandomly));
+            return true;
+        case ids::kChooseRandomly: ChooseRandomlyChanged(dialog); return true;
+        default: return false;
+    }
+}
+
+void FavouritesPanel::loadRow(DialogControls& dialog, const char* rowName, std::string& rest) {
+    const SliderRow& row = RowNamed(rowName);
+    const std::int16_t field = settings::FieldNumber16(settings::NextDesignField(rest));
+    std::int16_t& potLuck = params_.PotLuck[std::size_t(row.potLuck)];
+    std::int16_t& stored = params_.*row.value;
+    if (field == settings::kRandomMarker) {
+        potLuck = 1;
+    } else {
+        potLuck = 0;
+        stored = field;
+        ShowSliderValue(dialog, row.bar, row.label, stored);
+    }
+    SetRowRandom(dialog, row.bar, row.label, row.box, stored, potLuck != 0);
+}
+
+void FavouritesPanel::LoadDesignIntoDialog(DialogControls& dialog, const std::string& name) {
+    std::string favourite;
+    for (int slot = 0; slot <= settings::kFavouriteSlots && favourite.empty(); ++slot) {
+        std::string value = readSlot(slot, kDesignReadLength);
+        if (!value.empty() && sameName(ListedName(value), name)) favourite = std::move(value);
+    }
+    if (favourite.empty()) return;
+
+    settings::Parameters& p = params_;
+    std::string rest = favourite;
+    settings::NextDesignField(rest);  // the name
+
+    for (const char* row : kDesignFieldRows) loadRow(dialog, row, rest);
+
+    const std::int16_t rotation = settings::FieldNumber16(settings::NextDesignField(rest));
+    std::int16_t& rotationRandom = p.PotLuck[kRotationPotLuck];
+    if (rotation == settings::kRandomMarker) {
+        rotationRandom = 1;
+    } else {
+        rotationRandom = 0;
+        p.ColorRotation = rotation;
+    }
+    if (palette_)
+        SetRowRandom(dialog, ids::kRotationList, 0, ids::kRotationRandom, p.ColorRotation, rotationRandom != 0);
+    dialog.SetCurSel(ids::kRotationList, p.ColorRotation);
+
+    for (const char* row : kColourFieldRows) {
+        if (palette_)
+            loadRow(dialog, row, rest);
+        else
+            settings::NextDesignField(rest);  // without a palette these stay as they are
+    }
+    loadRow(dialog, "Cheese", rest);
+
+    // Fields a short favourite leaves off.
+    p.Migrating = 0;
+    p.Floating = 0;
+    p.Splitting = 1000;
+    p.Depth = 1;
+    p.Snazziness = 1;
+    p.CheeseType = 1;
+    p.PenWidth = 1;
+    auto next16 = [&rest](std::int16_t& value) {
+        if (!rest.empty()) value = settings::FieldNumber16(settings::NextDesignField(rest));
+    };
+    next16(p.Depth);
+    next16(p.Floating);
+    next16(p.Migrating);
+    if (!rest.empty()) {
+        std::int64_t splitting = settings::FieldNumber32(settings::NextDesignField(rest));
+        if (splitting < 0) splitting = -splitting;
+        p.Splitting = splitting > 32000 ? 0 : std::int16_t(splitting);
+    }
+    next16(p.Snazziness);
+    if (p.Depth == 0) p.Depth = 1;
+    if (!rest.empty()) {
+        const std::int32_t width = settings::FieldNumber32(settings::NextDesignField(rest));
+        p.PenWidth = std::int16_t(std::clamp<std::int32_t>(width, 1, 16));
+    }
+    next16(p.CheeseType);
+
+    for (int radio : {ids::kDepth1, ids::kDepth2, ids::kDepth3, ids::kDepth4}) dialog.SetCheck(radio, false);
+    dialog.SetCheck(ids::kFloating, false);
+    dialog.SetCheck(ids::kMigrating, false);
+    // A Depth outside 1 to 4 ticks no radio; OK then reads it as 4.
+    if (p.Depth >= 1 && p.Depth <= 4) dialog.SetCheck(ids::kDepth1 + p.Depth - 1, true);
+    dialog.SetCheck(ids::kFloating, p.Floating != 0);
+    dialog.SetCheck(ids::kMigrating, p.Migrating != 0);
+    dialog.SetCurSel(ids::kSnazziness, p.Snazziness);
+    dialog.SetCurSel(ids::kCheeseType, p.CheeseType);
+    dialog.SetText(ids::kSplitting, FormatDecimal(p.Splitting));
+    dialog.SetText(ids::kPenWidth, FormatDecimal(p.PenWidth));
+}
+
+std::string FavouritesPanel::BuildFavoriteString(DialogControls& dialog, const std::string& name) const {
+    std::string text = name;
+    auto appendRow = [&](const char* rowName) {
+        const SliderRow& row = RowNamed(rowName);
+        text += ',';
+        text += dialog.IsChecked(row.box) ? std::string("X") : dialog.GetText(row.label).substr(0, 9);
+    };
+    for (const char* row : kDesignFieldRows) appendRow(row);
+    text += dialog.IsChecked(ids::kRotationRandom) ? std::string(",X")
+                                                   : "," + FormatDecimal(dialog.GetCurSel(ids::kRotationList));
+    for (const char* row : kColourFieldRows) appendRow(row);
+    appendRow("Cheese");
+
+    int depth = 4;
+    if (dialog.IsChecked(ids::kDepth1))
+        depth = 1;
+    else if (dialog.IsChecked(ids::kDepth2))
+        depth = 2;
+    else if (dialog.IsChecked(ids::kDepth3))
+        depth = 3;
+    for (long value : {long(depth), long(dialog.IsChecked(ids::kFloating)), long(dialog.IsChecked(ids::kMigrating)),
+                       long(ReadDecimal16(dialog.GetText(ids::kSplitting))), long(dialog.GetCurSel(ids::kSnazziness)),
+                       long(ReadDecimal16(dialog.GetText(ids::kPenWidth))), long(dialog.GetCurSel(ids::kCheeseType))})
+        text += "," + FormatDecimal(value);
+    return text;
+}
+
+void FavouritesPanel::Add(DialogControls& dialog) {
+    const std::string name = CleanFavouriteName(dialog.GetText(ids::kName));
+    if (name.empty()) return;
+
+    // A favourite of the same name is replaced, not doubled.
+    for (int entry = 0; entry < dialog.GetCount(ids::kFavouritesList); ++entry) {
+        if (!sameName(dialog.GetItemText(ids::kFavouritesList, entry), name)) continue;
+        for (int slot = 1; slot <= settings::kFavouriteSlots; ++slot) {
+            const std::string value = readSlot(slot, kEditReadLength);
+            if (value.empty() || !sameName(ListedName(value), name)) continue;
+            store_.writeString(settings::FavouriteKey(slot), "");
+            // A file that cannot be written keeps the old favourite; so does the list.
+            if (!slotFree(slot)) return;
+            break;
+        }
+        dialog.DeleteString(ids::kFavouritesList, entry);
+        break;
+    }
+
+    const std::string favourite = BuildFavoriteString(dialog, name);
+    for (int slot = 1; slot <= settings::kFavouriteSlots; ++slot) {
+        if (!slotFree(slot)) continue;
+        store_.writeString(settings::FavouriteKey(slot), favourite);
+        // Listed only when it reached the file.
+        if (!slotFree(slot)) dialog.AddString(ids::kFavouritesList, name);
+        break;
+    }
+    if (dialog.GetCount(ids::kFavouritesList) > 1) dialog.Enable(ids::kChooseRandomly, true);
+}
+
+void FavouritesPanel::Remove(DialogControls& dialog) {
+    for (int entry = dialog.GetCount(ids::kFavouritesList) - 1; entry >= 0; --entry) {
+        if (!dialog.GetSel(ids::kFavouritesList, entry)) continue;
+        const std::string name = dialog.GetItemText(ids::kFavouritesList, entry);
+        for (int slot = 1; slot <= settings::kFavouriteSlots; ++slot) {
+            const std::string value = readSlot(slot, kEditReadLength);
+            if (value.empty() || !sameName(ListedName(value), name)) continue;
+            store_.writeString(settings::FavouriteKey(slot), "");
+            if (slotFree(slot)) dialog.DeleteString(ids::kFavouritesList, entry);
+            break;
+        }
+    }
+    if (dialog.GetCount(ids::kFavouritesList) < 2) dialog.Enable(ids::kChooseRandomly, false);
+}
+
+void FavouritesPanel::ChooseRandomlyChanged(DialogControls& dialog) {
+    const int list = ids::kFavouritesList;
+    if (dialog.IsChecked(ids::kChooseRandomly)) {
+        if (dialog.GetSelCount(list) >= 2) {
+            std::set<std::string> chosen;
+            for (int entry = 0; entry < dialog.GetCount(list); ++entry)
+                if (dialog.GetSel(list, entry)) chosen.insert(lowered(dialog.GetItemText(list, entry)));
+            std::string marks(std::size_t(settings::kFavouriteSlots), 'N');
+            for (int slot = 1; slot <= settings::kFavouriteSlots; ++slot) {
+                const std::string value = readSlot(slot, kNameReadLength);
+                if (!value.empty() && chosen.contains(lowered(ListedName(value)))) marks[std::size_t(slot) - 1] = 'Y';
+            }
+            // The list keeps only what random play will draw from.
+            for (int entry = dialog.GetCount(list) - 1; entry >= 0; --entry)
+                if (!dialog.GetSel(list, entry)) dialog.DeleteString(list, entry);
+            params_.markString = marks;
+        } else {
+            params_.markString.clear();  // no subset: every favourite takes part
+        }
+        for (int entry = 0; entry < dialog.GetCount(list); ++entry) dialog.SetSel(list, entry, false);
+        dialog.SetTopIndex(list, 0);
+        dialog.Enable(list, false);
+        EnableParameterPanel(dialog, false, palette_);
+    } else {
+        dialog.Enable(list, true);
+        dialog.ResetContent(list);
+        const std::string& marks = params_.markString;
+        for (int slot = 1; slot <= settings::kFavouriteSlots; ++slot) {
+            const std::string value = readSlot(slot, kNameReadLength);
+            if (value.empty()) continue;
+            const int entry = dialog.AddString(list, ListedName(value));
+            if (std::size_t(slot) <= marks.size() && marks[std::size_t(slot) - 1] == 'Y')
+                dialog.SetSel(list, entry, true);
+        }
+        EnableParameterPanel(dialog, true, palette_);
+    }
+}
+
+}  // namespace vortelle::config
