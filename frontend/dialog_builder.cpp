@@ -1,6 +1,8 @@
 #include "frontend/dialog_builder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,8 +12,10 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace vortelle::frontend {
 
@@ -29,6 +33,12 @@ void DialogStatic::setDialogText(const QString& text) {
 void DialogStatic::setMnemonicTarget(QWidget* target) {
     target_ = target;
     refresh();
+}
+
+bool DialogStatic::event(QEvent* event) {
+    if (event->type() != QEvent::Shortcut) return QLabel::event(event);
+    if (target_ != nullptr && target_->isEnabled() && target_->isVisible()) target_->setFocus(Qt::ShortcutFocusReason);
+    return true;
 }
 
 void DialogStatic::refresh() {
@@ -59,6 +69,34 @@ DialogBlackFrame::DialogBlackFrame(QWidget* parent) : QFrame(parent) {
     setPalette(black);
 }
 
+DialogScrollBar::DialogScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {}
+
+void DialogScrollBar::keyPressEvent(QKeyEvent* event) {
+    // QScrollBar inverts its controls for the wheel, which would turn Left
+    // into a step forward; these are the keys as a dialog knows them.
+    SliderAction action = SliderNoAction;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up: action = SliderSingleStepSub; break;
+    case Qt::Key_Right:
+    case Qt::Key_Down: action = SliderSingleStepAdd; break;
+    case Qt::Key_PageUp: action = SliderPageStepSub; break;
+    case Qt::Key_PageDown: action = SliderPageStepAdd; break;
+    case Qt::Key_Home: action = SliderToMinimum; break;
+    case Qt::Key_End: action = SliderToMaximum; break;
+    default: QScrollBar::keyPressEvent(event); return;
+    }
+    triggerAction(action);
+    event->accept();
+}
+
+void DialogScrollBar::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    const int steps = (delta.y() != 0 ? delta.y() : delta.x()) / 120;
+    for (int i = 0; i < std::abs(steps); ++i) triggerAction(steps > 0 ? SliderSingleStepSub : SliderSingleStepAdd);
+    event->accept();
+}
+
 DialogRadioButton::DialogRadioButton(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
     setAutoExclusive(false);
 }
@@ -68,6 +106,32 @@ void DialogRadioButton::nextCheckState() {
     for (DialogRadioButton* other : group_)
         if (other != this) other->setChecked(false);
     setChecked(true);
+}
+
+void DialogRadioButton::keyPressEvent(QKeyEvent* event) {
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up: step = -1; break;
+    case Qt::Key_Right:
+    case Qt::Key_Down: step = 1; break;
+    default: QRadioButton::keyPressEvent(event); return;
+    }
+    const auto at = std::find(group_.begin(), group_.end(), this);
+    if (at == group_.end()) return;
+    const int count = int(group_.size());
+    int index = int(at - group_.begin());
+    // The next radio that can take the focus, round the group.
+    for (int tries = 0; tries < count; ++tries) {
+        index = (index + step + count) % count;
+        DialogRadioButton* next = group_[std::size_t(index)];
+        if (next == this) break;
+        if (!next->isEnabled() || !next->isVisible()) continue;
+        next->setFocus(Qt::TabFocusReason);
+        next->click();
+        break;
+    }
+    event->accept();
 }
 
 int DialogUnits::toPixelsX(int units) const { return int(std::lround(units * averageCharWidth / 4.0)); }
@@ -190,8 +254,11 @@ QWidget* createWidget(const ControlTemplate& control, const DialogUnits& units, 
         return combo;
     }
     case ControlKind::ScrollBar: {
-        auto* bar = new QScrollBar(Qt::Horizontal, &dialog);
+        auto* bar = new DialogScrollBar(&dialog);
         bar->setRange(0, 0);
+        // The procedure decides how far a page goes; without a page step of its
+        // own the thumb keeps the style's smallest size instead of showing one.
+        bar->setPageStep(0);
         return bar;
     }
     }

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QRect>
+#include <QScrollBar>
 
 class QDialog;
 class QPushButton;
@@ -29,6 +30,10 @@ public:
     void setDialogText(const QString& text);
     const QString& dialogText() const { return text_; }
     void setMnemonicTarget(QWidget* target);
+
+protected:
+    // The mnemonic only moves the focus; it clicks nothing.
+    bool event(QEvent* event) override;
 
 private:
     void refresh();
@@ -48,6 +53,18 @@ public:
     explicit DialogBlackFrame(QWidget* parent);
 };
 
+// A horizontal scroll bar whose keys and wheel act as a dialog's scroll bar
+// does: Left/Up a line back, Right/Down a line on, Page Up/Down a page,
+// Home/End to the ends, the wheel a line per notch.
+class DialogScrollBar final : public QScrollBar {
+public:
+    explicit DialogScrollBar(QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+};
+
 // A radio button whose group is the run of radio buttons around it in the
 // template. Unlike Qt's exclusive buttons, a program may clear every one.
 class DialogRadioButton final : public QRadioButton {
@@ -57,6 +74,8 @@ public:
 
 protected:
     void nextCheckState() override;
+    // The arrow keys move to the previous or next radio of the group and tick it.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::vector<DialogRadioButton*> group_;
