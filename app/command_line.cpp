@@ -262,13 +262,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-    return "usage: vortelle /s [--seed S] [--display palette|truecolor]\n"
+    return "usage: vortelle [/c] [--display palette|truecolor]\n"
+           "       vortelle /s [--seed S] [--display palette|truecolor]\n"
            "       vortelle --window [WxH] [--seed S] [--display palette|truecolor]\n"
            "       vortelle --render FILE.png [--size WxH] [--ticks N | --seconds T]\n"
            "                [--seed S] [--display palette|truecolor] [--trace FILE]\n"
            "       vortelle --list-favorites\n"
            "       vortelle --help\n"
            "\n"
+           "  /c, no argument   open the settings dialog (needs a display server)\n"
            "  /s, -s, s         run the screen saver full screen; any key, button or mouse move ends it\n"
            "  --window [WxH]    run the saver in an ordinary window (default 1280x720) until it is closed\n"
            "  --render FILE     run the saver without a display and write its last frame as PNG\n"
@@ -277,7 +279,8 @@ std::string UsageText() {
            "  --seconds T       render T seconds of saver time (default 10)\n"
            "  --seed S          start the pattern generator from S (0 to 4294967295);\n"
            "                    without it the seed comes from the clock\n"
-           "  --display KIND    palette (8-bit, animated colours; default) or truecolor\n"
+           "  --display KIND    palette (8-bit, animated colours; default) or truecolor; the settings\n"
+           "                    dialog offers the palette-only colour controls only with palette\n"
            "  --trace FILE      write a record of every line drawn (with --render)\n"
            "  --design NAME     show the favourite NAME at every design start (/s, --window, --render)\n"
            "  --list-favorites  print the favourites' slot numbers and names\n"
@@ -285,7 +288,8 @@ std::string UsageText() {
            "                    $XDG_CONFIG_HOME/vortelle/control.ini (~/.config/vortelle/control.ini)\n"
            "  --help            show this text\n"
            "\n"
-           "With no argument, or /c, vortelle would open its settings dialog.\n";
+           "With no argument, or with /c, vortelle opens its settings dialog; OK there writes the\n"
+           "settings file that the saver reads when it starts.\n";
 }
 
 }  // namespace vortelle::app

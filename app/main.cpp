@@ -2,13 +2,18 @@
 // a window, --render without a display; see --help.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 // The core before Qt: Qt's X11 interface declares a global Display type.
 #include "app/command_line.h"
 #include "app/render.h"
+#include "config/ctl3d_loader.h"
+#include "config/main_dialog.h"
+#include "frontend/qt_dialog_controls.h"
 #include "frontend/saver_host.h"
+#include "platform/modules.h"
 #include "platform/profile.h"
 #include "settings/favourites.h"
 #include "settings/saver_settings.h"
@@ -40,6 +45,33 @@ int listFavourites(vortelle::settings::SettingsStore& store) {
         const std::string favourite = store.readString(FavouriteKey(slot), "", kUpgradeFavouriteCapacity);
         if (!favourite.empty()) std::printf("%d\t%s\n", slot, FavouriteName(favourite).c_str());
     }
+    return 0;
+}
+
+// The settings dialog (template 2003) and its sub-dialogs, modally; the
+// dialog writes the settings file itself on OK.
+int runConfiguration(char* programName, const vortelle::app::CommandLine& cl, const std::string& iniPath,
+                     vortelle::settings::SettingsStore& store) {
+    using namespace vortelle;
+    int qtArgc = 1;
+    char* qtArgv[] = {programName, nullptr};
+    QApplication application(qtArgc, qtArgv);
+
+    // The optional 3-D look: looked for beside the program and beside the
+    // settings file in use.
+    config::Ctl3dDirectories directories = config::DefaultCtl3dDirectories();
+    directories.windows = std::filesystem::path(iniPath).parent_path().string();
+    platform::DlopenModules modules({directories.system, directories.windows});
+    config::Ctl3dLoader ctl3d(modules, directories);
+    static int programInstance = 0;  // what the library's functions are handed as the program
+    if (!ctl3d.LoadCtl3d(&programInstance)) return 0;
+
+    frontend::DialogHostOptions options;
+    options.paletteDisplay = cl.display != app::DisplayChoice::TrueColor;
+    options.helpDocument = frontend::FindHelpDocument(QCoreApplication::applicationDirPath());
+    config::ConfigureDialog procedure(store, &ctl3d);
+    // The dialog's result (OK or Cancel) makes no difference to the program.
+    frontend::RunDialogTemplate(2003, procedure, options);
     return 0;
 }
 
@@ -88,10 +120,13 @@ int main(int argc, char** argv) {
     case app::Mode::ListFavorites:
         return listFavourites(store);
     case app::Mode::Configure:
-        std::fputs("vortelle: the configuration dialog is not available yet; run 'vortelle /s' to start "
-                   "the saver or 'vortelle --help'\n",
-                   stderr);
-        return 2;
+        if (!displayServerReachable()) {
+            std::fputs("vortelle: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set) for the settings "
+                       "dialog; see 'vortelle --help' for the runs that need none\n",
+                       stderr);
+            return 1;
+        }
+        return runConfiguration(argv[0], cl, iniPath, store);
     case app::Mode::Render:
         return app::RunRender(cl, services);
     case app::Mode::Saver:

@@ -165,19 +165,18 @@ TEST_F(ProgramTest, FailuresExitWithAMessage) {
     EXPECT_NE(badOption.errors.find("0x10"), std::string::npos) << badOption.errors;
     EXPECT_FALSE(fs::exists(path("x.png")));
 
-    Outcome noArguments = run({});
-    EXPECT_EQ(noArguments.exitCode, 2);
-    EXPECT_NE(noArguments.errors.find("configuration dialog is not available"), std::string::npos);
-
-    Outcome configure = run({"/c"});
-    EXPECT_EQ(configure.exitCode, 2);
-    EXPECT_NE(configure.errors.find("vortelle /s"), std::string::npos);
-
-    // No display server: a clear refusal that points at --render, not a Qt abort.
+    // No display server: a clear refusal, not a Qt abort. The saver runs point
+    // at --render; the settings dialog (no argument or /c) says what it needs.
     for (const char* mode : {"/s", "--window"}) {
         Outcome noDisplay = run({mode, "--seed", "1"});
         EXPECT_EQ(noDisplay.exitCode, 1) << mode;
         EXPECT_NE(noDisplay.errors.find("--render"), std::string::npos) << noDisplay.errors;
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"/c"}}) {
+        Outcome noDisplay = run(args);
+        EXPECT_EQ(noDisplay.exitCode, 1) << args.size();
+        EXPECT_NE(noDisplay.errors.find("no display server"), std::string::npos) << noDisplay.errors;
+        EXPECT_NE(noDisplay.errors.find("settings dialog"), std::string::npos) << noDisplay.errors;
     }
 
     EXPECT_EQ(run({"--help"}).exitCode, 0);
