@@ -10,7 +10,7 @@ namespace vortelle::engine {
 
 inline std::int32_t Truncate32(double value) {
     if (!(value > -2147483648.0 && value < 2147483648.0)) {
-        if (std::isnan(value)) return 0;
+        if (!std::isfinite(value)) return 0;
         // Wrap a huge value the way its low 32 bits would.
         double wrapped = std::fmod(std::trunc(value), 4294967296.0);
         return std::int32_t(std::uint32_t(std::int64_t(wrapped)));

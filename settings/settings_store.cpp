@@ -32,8 +32,8 @@ std::string SettingsStore::readString(const std::string& key, const std::string&
     return profile_.GetString(section_, key, fallback, capacity);
 }
 
-void SettingsStore::writeString(const std::string& key, const std::string& value) {
-    profile_.WriteString(section_, key, value);  // a failed write is not reported
+bool SettingsStore::writeString(const std::string& key, const std::string& value) {
+    return profile_.WriteString(section_, key, value);
 }
 
 void SettingsStore::WriteSettingNumber(const std::string& key, std::int16_t value) {

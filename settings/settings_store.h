@@ -29,7 +29,8 @@ public:
     // The value as an unsigned 16-bit number, or the default.
     std::uint16_t readNumber(const std::string& key, std::uint16_t fallback);
     std::string readString(const std::string& key, const std::string& fallback, int capacity);
-    void writeString(const std::string& key, const std::string& value);
+    // False when the file could not be written (the saver and dialogs mostly ignore it).
+    bool writeString(const std::string& key, const std::string& value);
 
     platform::Profile& profile() { return profile_; }
     const std::string& section() const { return section_; }

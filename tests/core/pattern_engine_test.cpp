@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
+#include "engine/numeric.h"
 #include "engine/pattern_engine.h"
 #include "engine/random.h"
 #include "engine_fixture.h"
@@ -22,6 +24,16 @@ TEST(Random, FollowsTheLinearCongruentialSequence) {
     a.R(0);
     b.NextRandom();
     EXPECT_EQ(a.state(), b.state());
+}
+
+TEST(Truncation, TowardZeroWithTheWidthsWrap) {
+    EXPECT_EQ(Truncate32(-2.9), -2);
+    EXPECT_EQ(Truncate32(2.9), 2);
+    EXPECT_EQ(Truncate16(40000.5), -25536);
+    EXPECT_EQ(Truncate32(4294967296.0 + 5.0), 5);
+    for (double odd : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(Truncate32(odd), 0);
 }
 
 TEST(Setters, SymmetryZeroAndOne) {
