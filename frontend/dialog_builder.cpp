@@ -41,6 +41,12 @@ bool DialogStatic::event(QEvent* event) {
     return true;
 }
 
+void DialogStatic::setTemplateGeometry(const QRect& rect, int limit) {
+    templateRect_ = rect;
+    limit_ = limit;
+    refresh();
+}
+
 void DialogStatic::refresh() {
     // A carriage return breaks the line, as the texts of the templates expect.
     QString shown = text_;
@@ -53,6 +59,22 @@ void DialogStatic::refresh() {
     } else {
         QLabel::setText(StripMnemonics(shown));
     }
+    if (templateRect_.isNull()) return;
+    // The dialog units come from the font's average width, but some fonts set
+    // particular words wider than the template's font did: rather than cut a
+    // label short, let it reach into the free space beside it.
+    QRect rect = templateRect_;
+    const int needed = wordWrap() || shown.contains(u'\n')
+                           ? 0
+                           : int(std::ceil(QFontMetricsF(font()).horizontalAdvance(StripMnemonics(shown)))) + 2;
+    if (needed > rect.width()) {
+        const int extra = needed - rect.width();
+        const Qt::Alignment align = alignment() & Qt::AlignHorizontal_Mask;
+        if (align & Qt::AlignRight) rect.setLeft(std::max(0, rect.left() - extra));
+        else if (align & Qt::AlignHCenter) rect.adjust(-extra / 2, 0, extra - extra / 2, 0);
+        else rect.setRight(std::min(limit_ - 1, rect.right() + extra));
+    }
+    setGeometry(rect);
 }
 
 DialogGroupFrame::DialogGroupFrame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {
@@ -286,7 +308,15 @@ BuiltDialog BuildDialogWidgets(const DialogTemplate& dialogTemplate, QDialog& di
     built.controls.reserve(controls.size());
     for (const ControlTemplate& control : controls) {
         QWidget* widget = createWidget(control, built.units, dialog);
-        widget->setGeometry(controlRect(control, built.units));
+        const QRect rect = controlRect(control, built.units);
+        widget->setGeometry(rect);
+        if (auto* label = dynamic_cast<DialogStatic*>(widget)) label->setTemplateGeometry(rect, dialog.width());
+        if (control.kind == ControlKind::CheckBox || control.kind == ControlKind::RadioButton) {
+            // As for labels: a box's text is not cut while there is room beside it.
+            const int needed = widget->sizeHint().width();
+            if (needed > rect.width() && !static_cast<QAbstractButton*>(widget)->text().isEmpty())
+                widget->resize(std::min(needed, dialog.width() - rect.left()), rect.height());
+        }
         if (control.style & config::kHidden) widget->setHidden(true);
         if (control.kind == ControlKind::GroupBox) widget->lower();  // behind everything it frames
         const bool focusable = control.kind != ControlKind::Static && control.kind != ControlKind::GroupBox &&

@@ -30,6 +30,9 @@ public:
     void setDialogText(const QString& text);
     const QString& dialogText() const { return text_; }
     void setMnemonicTarget(QWidget* target);
+    // The template's place; a one-line text wider than that widens the label
+    // on its open side (right, left or both by alignment) up to `limit`.
+    void setTemplateGeometry(const QRect& rect, int limit);
 
 protected:
     // The mnemonic only moves the focus; it clicks nothing.
@@ -39,6 +42,8 @@ private:
     void refresh();
     QString text_;
     QWidget* target_ = nullptr;
+    QRect templateRect_;
+    int limit_ = 0;
 };
 
 // A group box as a frame drawn behind the controls it surrounds; the controls

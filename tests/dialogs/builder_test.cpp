@@ -44,15 +44,78 @@ TEST_F(BuilderTest, DialogUnitsFollowTheDialogFont) {
 
         for (const frontend::BuiltControl& built : dialog->built().controls) {
             const config::ControlTemplate& c = *built.source;
-            if (c.kind == ControlKind::ComboBox) continue;
+            SCOPED_TRACE(std::to_string(c.id) + " " + std::string(c.text));
             const QRect r = built.widget->geometry();
-            EXPECT_NEAR(r.x(), c.x * average / 4.0, 1.0) << c.id << " " << c.text;
-            EXPECT_NEAR(r.width(), c.width * average / 4.0, 1.0) << c.id << " " << c.text;
-            EXPECT_NEAR(r.y(), c.y * dialog->built().units.fontHeight / 8.0, 1.0) << c.id << " " << c.text;
-            EXPECT_NEAR(r.height(), c.height * dialog->built().units.fontHeight / 8.0, 1.0) << c.id;
+            const double left = c.x * average / 4.0;
+            const double right = (c.x + c.width) * average / 4.0;
+            EXPECT_NEAR(r.y(), c.y * dialog->built().units.fontHeight / 8.0, 1.0);
+            if (c.kind != ControlKind::ComboBox) {
+                EXPECT_NEAR(r.height(), c.height * dialog->built().units.fontHeight / 8.0, 1.0);
+            }
+            // Labels and boxes whose text this font sets wider than the template
+            // allowed reach out on their open side, and no further than the text.
+            const bool mayGrow = c.kind == ControlKind::Static || c.kind == ControlKind::CheckBox ||
+                                 c.kind == ControlKind::RadioButton;
+            if (!mayGrow || r.width() <= right - left + 1.0) {
+                EXPECT_NEAR(r.x(), left, 1.0);
+                EXPECT_NEAR(r.x() + r.width(), right, 1.0);
+                continue;
+            }
+            if (c.style & config::kAlignRight) {
+                EXPECT_NEAR(r.x() + r.width(), right, 1.0);
+            } else {
+                EXPECT_NEAR(r.x(), left, 1.0);
+            }
+            const int text = c.kind == ControlKind::Static
+                                 ? QFontMetrics(built.widget->font()).horizontalAdvance(
+                                       frontend::StripMnemonics(QString::fromUtf8(c.text.data(), qsizetype(c.text.size()))))
+                                 : built.widget->sizeHint().width();
+            EXPECT_LE(r.width(), text + 3);
         }
         dialog->EndDialog(0);
     }
+}
+
+// Nothing is cut short: every label and box has room for its whole text, in
+// the template's texts and in texts the procedures write.
+TEST_F(BuilderTest, LabelsAndBoxesShowTheirWholeText) {
+    RecordingProcedure procedure;
+    for (int id : {2003, 102, 103}) {
+        SCOPED_TRACE(id);
+        auto dialog = OpenDialog(id, procedure);
+        ASSERT_NE(dialog, nullptr);
+        for (const frontend::BuiltControl& built : dialog->built().controls) {
+            const config::ControlTemplate& c = *built.source;
+            if (c.style & config::kHidden) continue;
+            SCOPED_TRACE(std::to_string(c.id) + " " + std::string(c.text));
+            if (auto* label = dynamic_cast<QLabel*>(built.widget)) {
+                if (label->wordWrap()) {
+                    EXPECT_LE(label->heightForWidth(label->width()), label->height());
+                } else {
+                    const QString shown = frontend::StripMnemonics(label->text());
+                    for (const QString& line : shown.split(u'\n'))
+                        EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width());
+                }
+            } else if (auto* box = dynamic_cast<QCheckBox*>(built.widget)) {
+                EXPECT_LE(box->sizeHint().width(), box->width());
+            } else if (auto* radio = dynamic_cast<QRadioButton*>(built.widget)) {
+                EXPECT_LE(radio->sizeHint().width(), radio->width());
+            }
+        }
+        dialog->EndDialog(0);
+    }
+
+    // A text written later gets room too, and gives it back when it shrinks.
+    auto dialog = OpenDialog(2003, procedure);
+    ASSERT_NE(dialog, nullptr);
+    auto* label = Widget<QLabel>(*dialog, 2022);  // right-aligned, 57 units
+    const QRect original = label->geometry();
+    dialog->SetText(2022, "A value far wider than its label was made for");
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    EXPECT_EQ(label->geometry().right(), original.right());
+    dialog->SetText(2022, "N/A");
+    EXPECT_EQ(label->geometry(), original);
+    dialog->EndDialog(0);
 }
 
 TEST_F(BuilderTest, ALargerTemplateFontGivesLargerControls) {
