@@ -1,0 +1,374 @@
+// The settings dialog end to end: the real procedures on real widgets, driven
+// with clicks, keys and typing, checked against what lands in the settings file.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "config/main_dialog.h"
+#include "dialog_test_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace vortelle::dialogs_test {
+namespace {
+
+using frontend::QtDialog;
+
+class MainDialogTest : public FreshSettingsTest {
+protected:
+    std::unique_ptr<QtDialog> Open(bool palette = true) {
+        options_.paletteDisplay = palette;
+        options_.openUrl = [this](const QUrl& url) {
+            urls_.push_back(url);
+            return true;
+        };
+        options_.messageBox = [this](const std::string& text, const std::string& caption) {
+            boxes_.push_back(caption + ": " + text);
+        };
+        procedure_.emplace(store_);
+        return OpenDialog(2003, *procedure_, options_);
+    }
+
+    // A settings file that already holds these favourites (and no built-in ones).
+    void WriteFavourites(const std::vector<std::string>& names) {
+        std::ofstream out(profile_.path(), std::ios::trunc);
+        out << "[" << store_.section() << "]\nVersion=29\n";
+        for (std::size_t i = 0; i < names.size(); ++i)
+            out << "Favorite" << i + 1 << "=" << names[i] << ",7,0,100,120,80,8,1,0,11,0,1,0,0,1000,1,1,1\n";
+    }
+
+    static void Type(QtDialog& dialog, int id, const QString& text) {
+        auto* edit = Widget<QLineEdit>(dialog, id);
+        edit->setFocus();
+        edit->selectAll();
+        if (text.isEmpty()) QTest::keyClick(edit, Qt::Key_Delete);
+        else QTest::keyClicks(edit, text);
+    }
+    static void Click(QtDialog& dialog, int id) { QTest::mouseClick(dialog.control(id), Qt::LeftButton); }
+    static void Keys(QWidget* widget, Qt::Key key, int times) {
+        for (int i = 0; i < times; ++i) QTest::keyClick(widget, key);
+    }
+    static void ClickPage(QtDialog& dialog, int barId, QStyle::SubControl side) {
+        auto* bar = Widget<QScrollBar>(dialog, barId);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, ScrollBarPoint(bar, side));
+    }
+    static std::vector<std::string> Items(QtDialog& dialog, int id) {
+        std::vector<std::string> items;
+        for (int i = 0; i < dialog.GetCount(id); ++i) items.push_back(dialog.GetItemText(id, i));
+        return items;
+    }
+
+    frontend::DialogHostOptions options_;
+    std::optional<config::ConfigureDialog> procedure_;
+    std::vector<QUrl> urls_;
+    std::vector<std::string> boxes_;
+};
+
+TEST_F(MainDialogTest, SpinShowsItsSignAndPagesClampAtTheEnds) {
+    SetKey("Spin", "996");  // stored with 1000 added: Spin -4
+    auto dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    auto* bar = Widget<QScrollBar>(*dialog, 2008);
+    EXPECT_EQ(dialog->GetText(2009), "-4");
+    EXPECT_EQ(Widget<QLabel>(*dialog, 2009)->text(), "-4");
+    EXPECT_EQ(bar->value() - bar->minimum(), 26);
+    EXPECT_EQ(bar->maximum(), 30);
+
+    // Alt+I reaches the bar; Left steps down one at a time to -28.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), bar);
+    Keys(bar, Qt::Key_Left, 24);
+    EXPECT_EQ(dialog->GetText(2009), "-28");
+    ClickPage(*dialog, 2008, QStyle::SC_ScrollBarSubPage);
+    EXPECT_EQ(dialog->GetText(2009), "-30");
+    EXPECT_EQ(bar->value(), -30);
+    ClickPage(*dialog, 2008, QStyle::SC_ScrollBarSubLine);
+    EXPECT_EQ(bar->value(), -30);
+
+    Keys(bar, Qt::Key_Right, 30);
+    EXPECT_EQ(dialog->GetText(2009), "0");
+    ClickPage(*dialog, 2008, QStyle::SC_ScrollBarSubPage);
+    EXPECT_EQ(dialog->GetText(2009), "-6");
+    ClickPage(*dialog, 2008, QStyle::SC_ScrollBarAddPage);
+    ClickPage(*dialog, 2008, QStyle::SC_ScrollBarAddPage);
+    EXPECT_EQ(dialog->GetText(2009), "6");
+
+    Click(*dialog, config::IDOK);
+    EXPECT_EQ(dialog->endResult(), 1);
+    EXPECT_EQ(Key("Spin"), "1006");
+}
+
+TEST_F(MainDialogTest, RandomBoxesHideTheBarAndClearingThemRestoresTheStoredValue) {
+    auto dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    // Speed opens at its default 80; move it to 200 with the keys.
+    auto* bar = Widget<QScrollBar>(*dialog, 2014);
+    EXPECT_EQ(dialog->GetText(2015), "80");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), bar);
+    Keys(bar, Qt::Key_PageDown, 4);  // 29 each
+    Keys(bar, Qt::Key_Right, 4);
+    EXPECT_EQ(dialog->GetText(2015), "200");
+
+    Click(*dialog, 2027);
+    EXPECT_EQ(dialog->GetText(2015), "Random");
+    EXPECT_FALSE(bar->isEnabled());
+    Click(*dialog, 2027);
+    EXPECT_EQ(dialog->GetText(2015), "80");
+    EXPECT_EQ(bar->value(), 80);
+    EXPECT_TRUE(bar->isEnabled());
+
+    // Symmetry marked random is written with its stored value.
+    Keys(Widget<QScrollBar>(*dialog, 2006), Qt::Key_Right, 5);
+    Click(*dialog, 2004);
+    EXPECT_EQ(dialog->GetText(2007), "Random");
+    Click(*dialog, config::IDOK);
+    EXPECT_EQ(Key("PotLuck0"), "1");
+    EXPECT_EQ(Key("Symmetry"), "7");
+    EXPECT_EQ(Key("PotLuck4"), "0");
+    EXPECT_EQ(Key("Speed"), "80");
+}
+
+TEST_F(MainDialogTest, TypedSplittingAndWidthAreBroughtIntoRangeByOk) {
+    struct Case {
+        const char* splitting;
+        const char* width;
+        const char* refresh;
+        const char* splittingWritten;
+        const char* widthWritten;
+        const char* refreshWritten;
+    };
+    const Case cases[] = {
+        {"-5", "0", "-3", "0", "1", "0"},
+        {"40000", "99", "90", "0", "16", "90"},
+        {"abc", "x", "", "0", "1", "0"},
+        {"250", "3", "15s", "250", "3", "15"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.splitting) + " / " + c.width + " / " + c.refresh);
+        // Each case on a settings file of its own.
+        QTemporaryDir dir;
+        platform::IniFileProfile profile(dir.filePath("control.ini").toStdString());
+        settings::SettingsStore store(profile);
+        config::ConfigureDialog procedure(store);
+        auto dialog = OpenDialog(2003, procedure);
+        ASSERT_NE(dialog, nullptr);
+        Type(*dialog, 1006, c.splitting);
+        Type(*dialog, 1030, c.width);
+        Type(*dialog, 2046, c.refresh);
+        EXPECT_EQ(dialog->GetText(1006), c.splitting);
+        QTest::keyClick(Widget<QLineEdit>(*dialog, 2046), Qt::Key_Return);  // Enter is OK
+        EXPECT_EQ(dialog->endResult(), 1);
+        EXPECT_EQ(profile.GetString(store.section(), "Splitting", "?", 64), c.splittingWritten);
+        EXPECT_EQ(profile.GetString(store.section(), "PenWidth", "?", 64), c.widthWritten);
+        EXPECT_EQ(profile.GetString(store.section(), "Refresh", "?", 64), c.refreshWritten);
+    }
+}
+
+TEST_F(MainDialogTest, WithoutAPaletteTheColourControlsStayDisabled) {
+    SetKey("ColorBands", "123");
+    SetKey("ColorBandWidth", "45");
+    SetKey("ColorRotation", "2");
+    auto dialog = Open(false);
+    ASSERT_NE(dialog, nullptr);
+    auto checkDisabled = [&] {
+        EXPECT_EQ(dialog->GetCurSel(2023), 0);
+        EXPECT_EQ(Widget<QListWidget>(*dialog, 2023)->currentItem()->text(), "Static");
+        EXPECT_EQ(dialog->GetText(2022), "N/A");
+        EXPECT_EQ(dialog->GetText(2021), "N/A");
+        for (int id : {2023, 2033, 2032, 2031, 2018, 2020, 1008}) EXPECT_FALSE(dialog->control(id)->isEnabled()) << id;
+    };
+    checkDisabled();
+    EXPECT_TRUE(dialog->control(2006)->isEnabled());
+
+    // Choose Randomly on and off again brings back the rest, not these.
+    Click(*dialog, 2044);
+    EXPECT_FALSE(dialog->control(2006)->isEnabled());
+    Click(*dialog, 2044);
+    EXPECT_TRUE(dialog->control(2006)->isEnabled());
+    checkDisabled();
+
+    // A click on a disabled box does nothing.
+    Click(*dialog, 2032);
+    EXPECT_FALSE(dialog->IsChecked(2032));
+
+    Click(*dialog, config::IDOK);
+    EXPECT_EQ(Key("ColorRotation"), "0");
+    EXPECT_EQ(Key("ColorBands"), "123");
+    EXPECT_EQ(Key("ColorBandWidth"), "45");
+}
+
+TEST_F(MainDialogTest, ChooseRandomlyKeepsTheSelectedFavourites) {
+    const std::vector<std::string> names = {"Juliet", "Alpha",   "Echo", "Hotel", "Bravo",
+                                            "India",  "Charlie", "Golf", "Delta", "Foxtrot"};
+    WriteFavourites(names);
+    auto dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    auto* list = Widget<QListWidget>(*dialog, 2035);
+    EXPECT_EQ(Items(*dialog, 2035), (std::vector<std::string>{"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot",
+                                                               "Golf", "Hotel", "India", "Juliet"}));
+    EXPECT_TRUE(dialog->control(2044)->isEnabled());
+    auto clickRow = [&](int row, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(list->item(row)).center());
+    };
+    clickRow(1, {});                   // Bravo
+    clickRow(4, Qt::ControlModifier);  // Echo
+    clickRow(9, Qt::ControlModifier);  // Juliet
+    EXPECT_EQ(dialog->GetSelCount(2035), 3);
+
+    Click(*dialog, 2044);
+    EXPECT_EQ(Items(*dialog, 2035), (std::vector<std::string>{"Bravo", "Echo", "Juliet"}));
+    EXPECT_FALSE(list->isEnabled());
+    EXPECT_EQ(dialog->GetSelCount(2035), 0);
+    EXPECT_FALSE(dialog->control(2006)->isEnabled());
+
+    Click(*dialog, config::IDOK);
+    EXPECT_EQ(Key("AllRandom"), "1");
+    // Slots 1 (Juliet), 3 (Echo) and 5 (Bravo) are marked.
+    std::string marks(255, 'N');
+    marks[0] = marks[2] = marks[4] = 'Y';
+    EXPECT_EQ(Key("FavList"), marks);
+}
+
+TEST_F(MainDialogTest, CancelKeepsWhatAddWroteAndNothingElse) {
+    WriteFavourites({"Bravo", "Delta"});
+    auto dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->control(2037)->isEnabled());
+    Type(*dialog, 2039, "Charlie");
+    EXPECT_TRUE(dialog->control(2037)->isEnabled());
+    Keys(Widget<QScrollBar>(*dialog, 2006), Qt::Key_Right, 3);  // Symmetry 10
+    Click(*dialog, 1009);                                          // Polite on
+    Click(*dialog, 2037);
+    EXPECT_EQ(Items(*dialog, 2035), (std::vector<std::string>{"Bravo", "Charlie", "Delta"}));
+    EXPECT_EQ(dialog->GetText(2039), "Charlie");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog->hasEnded());
+    EXPECT_EQ(dialog->endResult(), 0);
+    const std::string added = Key("Favorite3").value_or("");
+    EXPECT_EQ(added.rfind("Charlie,10,", 0), 0u) << added;
+    EXPECT_EQ(Key("Symmetry"), std::nullopt);
+    EXPECT_EQ(Key("Polite"), std::nullopt);
+}
+
+TEST_F(MainDialogTest, SubDialogsOpenCentredAndTheirOkWrites) {
+    SetKey("LastSpeed", "1234.9");
+    options_.helpDocument = VORTELLE_HELP_DOCUMENT;
+    auto dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    dialog->move(80, 50);
+    QTest::qWait(10);
+    auto centred = [&](const QtDialog& sub) {
+        EXPECT_EQ(sub.parentWidget(), dialog.get());
+        EXPECT_TRUE(sub.isModal());
+        EXPECT_NEAR(sub.frameGeometry().center().x(), dialog->frameGeometry().center().x(), 1);
+        EXPECT_NEAR(sub.frameGeometry().center().y(), dialog->frameGeometry().center().y(), 1);
+    };
+
+    ModalWatcher palette(102, [&](QtDialog& sub) {
+        centred(sub);
+        EXPECT_EQ(sub.GetText(1014), "0");
+        EXPECT_EQ(sub.GetText(1017), "255");
+        Type(sub, 1014, "300");
+        Type(sub, 1017, "100");
+        Type(sub, 1015, "-20");
+        Type(sub, 1018, "0");
+        QTest::mouseClick(sub.control(9876), Qt::LeftButton);  // help at the palette section
+        QTest::mouseClick(sub.control(config::IDOK), Qt::LeftButton);
+    });
+    Click(*dialog, 1021);
+    EXPECT_TRUE(palette.ran());
+    EXPECT_EQ(Key("RedMin"), "254");
+    EXPECT_EQ(Key("RedMax"), "255");
+    EXPECT_EQ(Key("GreenMin"), "0");
+    EXPECT_EQ(Key("GreenMax"), "1");
+
+    ModalWatcher speed(103, [&](QtDialog& sub) {
+        centred(sub);
+        EXPECT_EQ(sub.GetText(1023), "Previous throughput = 1234 lines/sec");
+        // Tab order puts Divisor last although it is drawn first.
+        sub.control(1015)->setFocus();
+        QTest::keyClick(sub.control(1015), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), sub.control(1016));
+        Type(sub, 1014, "0");
+        Type(sub, 1015, "5000");
+        Type(sub, 1016, "75");
+        QTest::keyClick(sub.control(1016), Qt::Key_Return);
+    });
+    Click(*dialog, 1022);
+    EXPECT_TRUE(speed.ran());
+    EXPECT_EQ(Key("SpeedGroupSize"), "1");
+    EXPECT_EQ(Key("SpeedInterval"), "1000");
+    EXPECT_EQ(Key("Divisor"), "50");
+
+    // Cancel of the main dialog keeps what the sub-dialogs wrote.
+    Click(*dialog, config::IDCANCEL);
+    EXPECT_EQ(Key("RedMin"), "254");
+    EXPECT_EQ(Key("Divisor"), "50");
+    ASSERT_EQ(urls_.size(), 1u);
+    EXPECT_EQ(urls_[0].fragment(), "palette");
+}
+
+TEST_F(MainDialogTest, HelpButtonOpensTheIndexOrExplainsItself) {
+    options_.helpDocument = VORTELLE_HELP_DOCUMENT;
+    auto dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    Click(*dialog, 9876);
+    ASSERT_EQ(urls_.size(), 1u);
+    EXPECT_TRUE(urls_[0].isLocalFile());
+    EXPECT_FALSE(urls_[0].hasFragment());
+    EXPECT_TRUE(boxes_.empty());
+    dialog->EndDialog(0);
+
+    options_.helpDocument = dir_.filePath("gone.html").toStdString();
+    dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    Click(*dialog, 9876);
+    EXPECT_EQ(urls_.size(), 1u);
+    EXPECT_EQ(boxes_, std::vector<std::string>{std::string(config::kHelpFallbackCaption) + ": " +
+                                               config::kHelpFallbackText});
+    EXPECT_FALSE(dialog->hasEnded());
+    dialog->EndDialog(0);
+}
+
+// The figures are printed, not asserted: a loaded machine must not fail the
+// build. What is asserted is that the full list opened and OK wrote it all.
+TEST_F(MainDialogTest, FullFavouritesListOpensAndClosesQuickly) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 255; ++i) names.push_back("Design " + std::to_string(1000 - i));
+    WriteFavourites(names);
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    for (int run = 1; run <= 3; ++run) {
+        procedure_.emplace(store_);
+        const auto start = Clock::now();
+        QtDialog dialog(*config::FindDialogTemplate(2003), *procedure_, options_);
+        dialog.initialize();
+        dialog.show();
+        QApplication::processEvents();  // the first paint
+        const auto opened = Clock::now();
+        ASSERT_EQ(dialog.GetCount(2035), 255);
+        EXPECT_EQ(dialog.GetItemText(2035, 0), "Design 745");
+
+        QWidget* ok = dialog.control(config::IDOK);
+        const auto okStart = Clock::now();
+        QTest::mouseClick(ok, Qt::LeftButton);
+        const auto closed = Clock::now();
+        ASSERT_TRUE(dialog.hasEnded());
+        EXPECT_EQ(Key("Favorite255").value_or("").rfind("Design 745,", 0), 0u);
+        EXPECT_EQ(Key("AllRandom"), "0");
+        std::printf("[ figures  ] main dialog with 255 favourites, run %d: open %.1f ms, OK %.1f ms\n", run,
+                    ms(opened - start), ms(closed - okStart));
+        RecordProperty("open_ms_run" + std::to_string(run), int(ms(opened - start) + 0.5));
+        RecordProperty("ok_ms_run" + std::to_string(run), int(ms(closed - okStart) + 0.5));
+    }
+}
+
+}  // namespace
+}  // namespace vortelle::dialogs_test
