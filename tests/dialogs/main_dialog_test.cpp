@@ -325,6 +325,7 @@ TEST_F(MainDialogTest, HelpButtonOpensTheIndexOrExplainsItself) {
     EXPECT_FALSE(urls_[0].hasFragment());
     EXPECT_TRUE(boxes_.empty());
     dialog->EndDialog(0);
+    dialog.reset();  // before its procedure is replaced
 
     options_.helpDocument = dir_.filePath("gone.html").toStdString();
     dialog = Open();
