@@ -55,7 +55,7 @@ struct SaverRun {
                 [this](platform::HWND h, std::uint32_t m, platform::WPARAM w, platform::LPARAM l) {
                     return library.DefScreenSaverProc(h, m, w, l);
                 },
-                saver::SaverServices{std::move(load), {}, {}, {}}, saver::SaverOptions{12345u, trace}),
+                saver::SaverServices{.loadSettings = std::move(load)}, saver::SaverOptions{12345u, trace}),
           frame(std::size_t(kWidth) * kHeight) {
         hwnd = system.CreateWindow("bench", kWidth, kHeight, saver.procedure());
         system.SendMessage(hwnd, platform::WM_ERASEBKGND, 0, 0);

@@ -29,16 +29,16 @@ constexpr std::uint32_t WM_SOUNDREADING = platform::WM_USER + 123;  // 1147
 // What a saving run needs from the rest of the program.
 struct SaverServices {
     // Fills the parameters from the settings; without it the defaults stand.
-    std::function<void(settings::Parameters&)> loadSettings;
+    std::function<void(settings::Parameters&)> loadSettings{};
     // Writes one key of the settings section.
-    std::function<void(const std::string& key, const std::string& value)> writeSetting;
+    std::function<void(const std::string& key, const std::string& value)> writeSetting{};
     // Reads one key of the settings section (favourites at design starts).
-    std::function<std::string(const std::string& key, const std::string& fallback, int capacity)> readSetting;
+    std::function<std::string(const std::string& key, const std::string& fallback, int capacity)> readSetting{};
     // A favourite string every design start takes (--design).
-    std::optional<std::string> forcedFavourite;
+    std::optional<std::string> forcedFavourite{};
     // Starts sound capture for the saver window; true when it runs.
-    std::function<bool(platform::HWND)> startCapture;
-    std::function<void()> stopCapture;
+    std::function<bool(platform::HWND)> startCapture{};
+    std::function<void()> stopCapture{};
 };
 
 struct SaverOptions {

@@ -21,9 +21,9 @@ struct SaverFixture {
           library(system, true),
           saver(system, display,
                 [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library.DefScreenSaverProc(h, m, w, l); },
-                SaverServices{std::move(load),
-                              [this](const std::string& key, const std::string& value) { written[key] = value; },
-                              {}, {}},
+                SaverServices{.loadSettings = std::move(load),
+                              .writeSetting = [this](const std::string& key,
+                                                     const std::string& value) { written[key] = value; }},
                 SaverOptions{seed, trace.get()}) {}
 
     void create() {
