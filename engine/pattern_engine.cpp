@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/math.h"
 #include "engine/numeric.h"
 #include "saver/run_context.h"
 
@@ -99,7 +100,7 @@ void PatternEngine::SetColorBands(std::int16_t n) {
 
 void PatternEngine::SetColorBandWidth(std::int16_t w) {
     state_.bandTable[0] = 0.0;
-    for (int d = 1; d <= 100; ++d) state_.bandTable[std::size_t(d)] = std::exp(w * 0.1 * std::log(d * 0.01));
+    for (int d = 1; d <= 100; ++d) state_.bandTable[std::size_t(d)] = Exp(w * 0.1 * Log(d * 0.01));
 }
 
 void PatternEngine::SetCheese(std::int16_t n) {
@@ -129,13 +130,13 @@ void PatternEngine::RandomizeMotion(int relocate, int burstRadius) {
     } else if (relocate == 1) {
         // 3. On a circle about the centre, moving outwards.
         const double a = random.R(628) * 0.01;
-        const int x = Truncate32(std::sin(a) * burstRadius) + s.centreX;
-        const int y = Truncate32(std::cos(a) * burstRadius) + s.centreY;
+        const int x = Truncate32(Sin(a) * burstRadius) + s.centreX;
+        const int y = Truncate32(Cos(a) * burstRadius) + s.centreY;
         const double g = random.R(1000) * (speed * 0.01) * 0.004;
         s.lineX = std::max(0, std::min(x, s.areaWidth - 1));
         s.lineY = std::max(0, std::min(y, s.areaHeight - 1));
-        s.velX = std::sin(a) * g;
-        s.velY = std::cos(a) * g;
+        s.velX = Sin(a) * g;
+        s.velY = Cos(a) * g;
         if (burstRadius < 0) {
             s.velX = -s.velX;
             s.velY = -s.velY;
@@ -179,8 +180,8 @@ void PatternEngine::FinishDesign(const std::function<void()>& recordDesign) {
     const int reflections = reflectionCount();
     for (int i = 0; i < reflections; ++i) {
         const double a = (double(i) / reflections) * kTwoPi;
-        s.reflectionDX[std::size_t(i)] = Truncate32(std::sin(a) * q);
-        s.reflectionDY[std::size_t(i)] = Truncate32(std::cos(a) * q);
+        s.reflectionDX[std::size_t(i)] = Truncate32(Sin(a) * q);
+        s.reflectionDY[std::size_t(i)] = Truncate32(Cos(a) * q);
     }
 
     // 3. The trail holds what one complete step draws, trailLength times.
@@ -201,12 +202,12 @@ void PatternEngine::FinishDesign(const std::function<void()>& recordDesign) {
 void PatternEngine::moveLine() {
     PatternState& s = state_;
     s.lineX += s.velX;
-    s.endX = std::cos(s.lineAngle) * s.lineLength + s.lineX;
+    s.endX = Cos(s.lineAngle) * s.lineLength + s.lineX;
     s.lineY += s.velY;
-    s.endY = std::sin(s.lineAngle) * s.lineLength + s.lineY;
+    s.endY = Sin(s.lineAngle) * s.lineLength + s.lineY;
     if (s.shapeVertices == 3) {
-        s.apexX = std::cos(s.lineAngle + s.cheeseAngle) * s.lineLength + s.lineX;
-        s.apexY = std::sin(s.lineAngle + s.cheeseAngle) * s.lineLength + s.lineY;
+        s.apexX = Cos(s.lineAngle + s.cheeseAngle) * s.lineLength + s.lineX;
+        s.apexY = Sin(s.lineAngle + s.cheeseAngle) * s.lineLength + s.lineY;
     }
     s.lineAngle += s.angleStep;
     if (s.lineAngle > kTwoPi) s.lineAngle -= kTwoPi;
@@ -319,7 +320,7 @@ int PatternEngine::PatternStep(platform::DeviceContext& dc) {
         if (run_.params.Floating != 0) moveCentre();
         if (run_.params.Depth > 1 && run_.params.Migrating != 0) migrateDepths();
         if (s.spinOscillates == 1) {
-            s.rotationStep = std::cos(s.spinPhase) * s.spinBase;
+            s.rotationStep = Cos(s.spinPhase) * s.spinBase;
             s.spinPhase += 0.01;
         }
         s.rotation += s.rotationStep;
@@ -419,7 +420,7 @@ int PatternEngine::drawFigure(platform::DeviceContext& dc, Point16 centre, const
         const double dx = int(corners[k].x) - int(centre.x);
         const double dy = int(corners[k].y) - int(centre.y);
         r[k] = std::sqrt(dx * dx + dy * dy);
-        a[k] = std::atan2(dy, dx);
+        a[k] = Atan2(dy, dx);
         if (dx == 0 && dy == 0) cornerAtCentre = true;
     }
     // A corner on the centre has no angle: all corners lie on the copy's axis.
@@ -443,10 +444,10 @@ int PatternEngine::drawFigure(platform::DeviceContext& dc, Point16 centre, const
         // 4.2
         double c[3], sn[3], cm[3], sm[3];
         for (int k = 0; k < cornerCount; ++k) {
-            c[k] = std::cos(phi + a[k]);
-            sn[k] = std::sin(phi + a[k]);
-            cm[k] = std::cos(phi - a[k]);
-            sm[k] = std::sin(phi - a[k]);
+            c[k] = Cos(phi + a[k]);
+            sn[k] = Sin(phi + a[k]);
+            cm[k] = Cos(phi - a[k]);
+            sm[k] = Sin(phi - a[k]);
         }
 
         // 4.3 Each depth level, its copy before its mirror image.

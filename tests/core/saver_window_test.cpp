@@ -274,3 +274,41 @@ TEST(HeadlessRun, TicksArriveAtMultiplesOfTheInterval) {
 
 }  // namespace
 }  // namespace vortelle::saver
+
+namespace vortelle::saver {
+namespace {
+
+std::uint64_t fnv1a(const void* data, std::size_t size, std::uint64_t hash = 14695981039346656037ull) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+// A golden run: the trace and the frame of seed 4 at 640x480, pinned. A
+// change here means the saver draws differently than it did, on this machine
+// or on another one; update the values only for an intended change.
+TEST(HeadlessRun, GoldenRunIsUnchanged) {
+    testing::MemoryTrace trace;
+    HeadlessRunOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.seed = 4;
+    options.ticks = 200;
+    options.trace = trace.get();
+    options.services.loadSettings = [](settings::Parameters& p) {
+        p.Depth = 3;
+        p.Reflections = 3;
+        p.Floating = 1;
+        p.Migrating = 1;
+        p.Spin = -7;
+        p.ColorBands = 40;
+        p.refreshIntervalMs = 1000;  // several designs
+    };
+    const HeadlessRunResult result = RunHeadless(options);
+    const std::string text = trace.text();
+    EXPECT_EQ(fnv1a(text.data(), text.size()), 2740498349636283630ull) << "trace of " << text.size() << " bytes";
+    EXPECT_EQ(fnv1a(result.frame.data(), result.frame.size() * 4), 16852185944224054283ull);
+}
+
+}  // namespace
+}  // namespace vortelle::saver
