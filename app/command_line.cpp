@@ -91,6 +91,22 @@ struct Parser {
         }
         return args[next++];
     }
+
+    // The value of an option that may be given once.
+    std::optional<std::string> onceValue(const std::string& name, const std::optional<std::string>& inlineValue) {
+        if (!once(name)) return std::nullopt;
+        return value(name, inlineValue);
+    }
+
+    // A file name: "--render --seed 1" forgot the file; it did not name one "--seed".
+    std::optional<std::string> fileName(const std::string& name, const std::optional<std::string>& inlineValue) {
+        auto file = value(name, inlineValue);
+        if (file && (file->empty() || (!inlineValue && file->rfind("--", 0) == 0))) {
+            fail(name + " needs a file name");
+            return std::nullopt;
+        }
+        return file;
+    }
 };
 
 }  // namespace
@@ -151,22 +167,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             }
         } else if (name == "--render") {
             if (!p.setMode(Mode::Render, name)) break;
-            auto file = p.value(name, inlineValue);
+            auto file = p.fileName(name, inlineValue);
             if (!file) break;
-            // "--render --seed 1" forgot the file; it did not name one "--seed".
-            if (file->empty() || (!inlineValue && file->rfind("--", 0) == 0)) {
-                p.fail("--render needs a file name");
-                break;
-            }
             result.renderFile = *file;
         } else if (name == "--size") {
-            if (!p.once(name)) break;
-            auto text = p.value(name, inlineValue);
+            auto text = p.onceValue(name, inlineValue);
             if (!text) break;
             if (auto size = sizeValue("size", *text)) result.renderSize = *size;
         } else if (name == "--ticks") {
-            if (!p.once(name)) break;
-            auto text = p.value(name, inlineValue);
+            auto text = p.onceValue(name, inlineValue);
             if (!text) break;
             auto ticks = parseWhole(*text);
             if (!ticks || *ticks > kMaxRenderMs) {
@@ -176,8 +185,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             }
             result.ticks = *ticks;
         } else if (name == "--seconds") {
-            if (!p.once(name)) break;
-            auto text = p.value(name, inlineValue);
+            auto text = p.onceValue(name, inlineValue);
             if (!text) break;
             seconds = text->empty() ? std::nullopt : parseSeconds(*text);
             if (!seconds || *seconds > kMaxRenderMs) {
@@ -186,8 +194,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 break;
             }
         } else if (name == "--seed") {
-            if (!p.once(name)) break;
-            auto text = p.value(name, inlineValue);
+            auto text = p.onceValue(name, inlineValue);
             if (!text) break;
             auto seed = parseWhole(*text);
             if (!seed || *seed > 0xFFFFFFFFu) {
@@ -196,8 +203,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             }
             result.seed = std::uint32_t(*seed);
         } else if (name == "--display") {
-            if (!p.once(name)) break;
-            auto text = p.value(name, inlineValue);
+            auto text = p.onceValue(name, inlineValue);
             if (!text) break;
             const std::string kind = lower(*text);
             if (kind == "palette") {
@@ -212,16 +218,11 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             if (!p.setMode(Mode::ListFavorites, name)) break;
         } else if (name == "--ini") {
             if (!p.once(name)) break;
-            auto file = p.value(name, inlineValue);
+            auto file = p.fileName(name, inlineValue);
             if (!file) break;
-            if (file->empty() || (!inlineValue && file->rfind("--", 0) == 0)) {
-                p.fail("--ini needs a file name");
-                break;
-            }
             result.iniFile = *file;
         } else if (name == "--design") {
-            if (!p.once(name)) break;
-            auto design = p.value(name, inlineValue);
+            auto design = p.onceValue(name, inlineValue);
             if (!design) break;
             if (design->empty()) {
                 p.fail("--design needs the name of a favourite");
@@ -230,12 +231,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             result.design = *design;
         } else if (name == "--trace") {
             if (!p.once(name)) break;
-            auto file = p.value(name, inlineValue);
+            auto file = p.fileName(name, inlineValue);
             if (!file) break;
-            if (file->empty() || (!inlineValue && file->rfind("--", 0) == 0)) {
-                p.fail("--trace needs a file name");
-                break;
-            }
             result.traceFile = *file;
         } else {
             p.fail("unknown option '" + name + "'");
