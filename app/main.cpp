@@ -16,7 +16,7 @@
 #include "platform/modules.h"
 #include "platform/profile.h"
 #include "settings/favourites.h"
-#include "settings/saver_settings.h"
+#include "saver/saver_settings.h"
 #include "settings/settings_store.h"
 
 #include <QApplication>
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         store.LoadSettings(loaded);
     }
     if (cl.design) {
-        forcedFavourite = settings::FindFavourite(store, *cl.design);
+        forcedFavourite = saver::FindFavourite(store, *cl.design);
         if (!forcedFavourite) {
             std::fprintf(stderr,
                          "vortelle: no favourite named '%s' in %s\nTry 'vortelle --list-favorites'.\n",
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const saver::SaverServices services = settings::SaverServicesFor(store, forcedFavourite);
+    const saver::SaverServices services = saver::SaverServicesFor(store, forcedFavourite);
 
     switch (cl.mode) {
     case app::Mode::Help:

@@ -20,9 +20,9 @@
 #include "platform/raster.h"
 #include "platform/screensaver_library.h"
 #include "saver/saver_window.h"
-#include "settings/design_choice.h"
+#include "saver/design_choice.h"
 #include "settings/favourites.h"
-#include "settings/saver_settings.h"
+#include "saver/saver_settings.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -266,10 +266,10 @@ void BM_ChooseDesignAllRandom(benchmark::State& state) {
         platform::DeviceContext dc(display);
         saver::CreateSaverPalette(run.palette, dc, run.course, run.limits());
     }
-    const saver::SaverServices services = settings::SaverServicesFor(store);
-    settings::DesignStartHooks hooks{services.readSetting,
+    const saver::SaverServices services = saver::SaverServicesFor(store);
+    saver::DesignStartHooks hooks{services.readSetting,
                                      [&](const std::string& design) { store.writeString("Favorite0", design); }, {}};
-    for (auto _ : state) settings::ChooseDesign(run, engine, display, hooks);
+    for (auto _ : state) saver::ChooseDesign(run, engine, display, hooks);
     std::remove(path.c_str());
 }
 BENCHMARK(BM_ChooseDesignAllRandom)->Unit(benchmark::kMicrosecond);

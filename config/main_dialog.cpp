@@ -6,7 +6,7 @@
 #include "config/palette_dialog.h"
 #include "config/parameter_panel.h"
 #include "config/speed_dialog.h"
-#include "engine/numeric.h"
+#include "platform/numeric.h"
 
 namespace vortelle::config {
 
@@ -33,7 +33,7 @@ std::int32_t ParseThroughput(const std::string& text) {
                                               std::chars_format::fixed | std::chars_format::scientific);
     (void)end;
     if (error != std::errc() || !std::isfinite(value)) return 0;
-    return engine::Truncate32(negative ? -value : value);
+    return platform::Truncate32(negative ? -value : value);
 }
 
 bool ConfigureDialog::OnInitDialog(DialogControls& dialog) {

@@ -4,10 +4,13 @@
 #include <cmath>
 
 #include "engine/math.h"
-#include "engine/numeric.h"
+#include "platform/numeric.h"
 #include "saver/run_context.h"
 
 namespace vortelle::engine {
+
+using platform::Truncate16;
+using platform::Truncate32;
 
 namespace {
 

@@ -19,9 +19,9 @@
 
 namespace vortelle::frontend {
 
-using config::ControlKind;
-using config::ControlTemplate;
-using config::DialogTemplate;
+using resources::ControlKind;
+using resources::ControlTemplate;
+using resources::DialogTemplate;
 
 DialogStatic::DialogStatic(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
@@ -219,7 +219,7 @@ bool takesFocus(const ControlTemplate& control) {
     case ControlKind::GroupBox:
         return false;
     default:
-        return (control.style & config::kHidden) == 0;
+        return (control.style & resources::kHidden) == 0;
     }
 }
 
@@ -229,8 +229,8 @@ QWidget* createWidget(const ControlTemplate& control, const DialogUnits& units, 
     case ControlKind::Static: {
         auto* label = new DialogStatic(&dialog);
         Qt::Alignment align = Qt::AlignLeft;
-        if (control.style & config::kAlignRight) align = Qt::AlignRight;
-        if (control.style & config::kAlignCentre) align = Qt::AlignHCenter;
+        if (control.style & resources::kAlignRight) align = Qt::AlignRight;
+        if (control.style & resources::kAlignCentre) align = Qt::AlignHCenter;
         label->setAlignment(align | Qt::AlignTop);
         // A static taller than one line wraps its words, as the template expects.
         label->setWordWrap(control.height >= 12);
@@ -253,18 +253,18 @@ QWidget* createWidget(const ControlTemplate& control, const DialogUnits& units, 
         return new DialogRadioButton(text, &dialog);
     case ControlKind::Edit: {
         auto* edit = new QLineEdit(&dialog);
-        edit->setFrame((control.style & config::kBorder) != 0);
+        edit->setFrame((control.style & resources::kBorder) != 0);
         return edit;
     }
     case ControlKind::ListBox: {
         auto* list = new QListWidget(&dialog);
-        list->setSelectionMode((control.style & config::kListExtendedSelection) ? QAbstractItemView::ExtendedSelection
+        list->setSelectionMode((control.style & resources::kListExtendedSelection) ? QAbstractItemView::ExtendedSelection
                                                                                 : QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        list->setVerticalScrollBarPolicy((control.style & config::kVScroll) ? Qt::ScrollBarAsNeeded
+        list->setVerticalScrollBarPolicy((control.style & resources::kVScroll) ? Qt::ScrollBarAsNeeded
                                                                            : Qt::ScrollBarAlwaysOff);
-        if (!(control.style & config::kBorder)) list->setFrameShape(QFrame::NoFrame);
+        if (!(control.style & resources::kBorder)) list->setFrameShape(QFrame::NoFrame);
         return list;
     }
     case ControlKind::ComboBox: {
@@ -317,11 +317,11 @@ BuiltDialog BuildDialogWidgets(const DialogTemplate& dialogTemplate, QDialog& di
             if (needed > rect.width() && !static_cast<QAbstractButton*>(widget)->text().isEmpty())
                 widget->resize(std::min(needed, dialog.width() - rect.left()), rect.height());
         }
-        if (control.style & config::kHidden) widget->setHidden(true);
+        if (control.style & resources::kHidden) widget->setHidden(true);
         if (control.kind == ControlKind::GroupBox) widget->lower();  // behind everything it frames
         const bool focusable = control.kind != ControlKind::Static && control.kind != ControlKind::GroupBox &&
                                control.kind != ControlKind::BlackFrame;
-        if (focusable) widget->setFocusPolicy((control.style & config::kTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+        if (focusable) widget->setFocusPolicy((control.style & resources::kTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
         else widget->setFocusPolicy(Qt::NoFocus);
         if (control.kind == ControlKind::DefPushButton) built.defaultButton = static_cast<QPushButton*>(widget);
         built.controls.push_back({&control, widget});
@@ -353,10 +353,10 @@ BuiltDialog BuildDialogWidgets(const DialogTemplate& dialogTemplate, QDialog& di
 
     QWidget* previous = nullptr;
     for (const BuiltControl& control : built.controls) {
-        if (!(control.source->style & config::kTabStop)) continue;
+        if (!(control.source->style & resources::kTabStop)) continue;
         if (previous != nullptr) QWidget::setTabOrder(previous, control.widget);
         previous = control.widget;
-        if (built.firstTabStop == nullptr && !(control.source->style & config::kHidden))
+        if (built.firstTabStop == nullptr && !(control.source->style & resources::kHidden))
             built.firstTabStop = control.widget;
     }
     return built;

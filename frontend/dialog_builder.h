@@ -7,7 +7,7 @@
 #include <vector>
 
 // The core before Qt: Qt's X11 interface declares a global Display type.
-#include "config/dialog_template.h"
+#include "resources/dialog_template.h"
 
 #include <QFont>
 #include <QFrame>
@@ -99,11 +99,11 @@ struct DialogUnits {
 
 // The template's font when the system has that family, else the system's
 // default UI font; either way at the template's point size.
-QFont DialogFont(const config::DialogTemplate& dialogTemplate);
+QFont DialogFont(const resources::DialogTemplate& dialogTemplate);
 DialogUnits MeasureDialogUnits(const QFont& font);
 
 struct BuiltControl {
-    const config::ControlTemplate* source;
+    const resources::ControlTemplate* source;
     QWidget* widget;
 };
 
@@ -121,6 +121,6 @@ QString StripMnemonics(const QString& text);
 // Creates one widget per control as children of `dialog`, sizes the dialog's
 // client area to the template, sets caption and font, and chains the tab
 // order over the tab-stop controls in template order.
-BuiltDialog BuildDialogWidgets(const config::DialogTemplate& dialogTemplate, QDialog& dialog);
+BuiltDialog BuildDialogWidgets(const resources::DialogTemplate& dialogTemplate, QDialog& dialog);
 
 }  // namespace vortelle::frontend

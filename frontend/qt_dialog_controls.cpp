@@ -19,7 +19,7 @@
 
 namespace vortelle::frontend {
 
-using config::ControlKind;
+using resources::ControlKind;
 
 namespace {
 
@@ -78,7 +78,7 @@ QUrl HelpUrl(const std::string& document, const std::string& keyword) {
     return url;
 }
 
-QtDialog::QtDialog(const config::DialogTemplate& dialogTemplate, config::DialogProcedure& procedure,
+QtDialog::QtDialog(const resources::DialogTemplate& dialogTemplate, config::DialogProcedure& procedure,
                    const DialogHostOptions& options, QWidget* owner)
     : QDialog(owner), template_(dialogTemplate), procedure_(procedure), options_(options) {
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -120,7 +120,7 @@ void QtDialog::connectControl(const Control& control) {
                 [this, id] { command(id, config::EN_CHANGE); });
         break;
     case ControlKind::ListBox: {
-        if (!(style & config::kListNotify)) break;
+        if (!(style & resources::kListNotify)) break;
         auto* list = static_cast<QListWidget*>(control.widget);
         connect(list, &QListWidget::itemSelectionChanged, this, [this, id] {
             if (quiet_ == 0) command(id, config::LBN_SELCHANGE);
@@ -175,7 +175,7 @@ void QtDialog::initialize() {
     initialized_ = true;
     procedure_.OnInitDialog(*this);
     for (const Control& control : controls_) {
-        if (!(control.source->style & config::kTabStop) || control.widget->isHidden() ||
+        if (!(control.source->style & resources::kTabStop) || control.widget->isHidden() ||
             !control.widget->isEnabled())
             continue;
         control.widget->setFocus(Qt::TabFocusReason);
@@ -199,7 +199,7 @@ void QtDialog::notifyDestroyed() {
 void QtDialog::reject() { command(config::IDCANCEL, config::BN_CLICKED); }
 
 const QtDialog::Control* QtDialog::find(int id) const {
-    if (id == config::kNoId) return nullptr;
+    if (id == resources::kNoId) return nullptr;
     for (const Control& control : controls_)
         if (control.source->id == id) return &control;
     return nullptr;
@@ -263,7 +263,7 @@ int QtDialog::AddString(int id, const std::string& text) {
     const QString value = toQString(text);
     if (auto* list = widgetAs<QListWidget>(id)) {
         const Control* c = find(id);
-        const int index = (c->source->style & config::kListSort) ? sortedPlace(*list, value) : list->count();
+        const int index = (c->source->style & resources::kListSort) ? sortedPlace(*list, value) : list->count();
         list->insertItem(index, value);
         return index;
     }
@@ -429,7 +429,7 @@ bool QtDialog::IsPaletteDisplay() const { return options_.paletteDisplay; }
 
 int RunDialogTemplate(int templateId, config::DialogProcedure& procedure, const DialogHostOptions& options,
                       QWidget* owner) {
-    const config::DialogTemplate* found = config::FindDialogTemplate(templateId);
+    const resources::DialogTemplate* found = resources::FindDialogTemplate(templateId);
     if (found == nullptr) return -1;
     QtDialog dialog(*found, procedure, options, owner);
     return dialog.run();

@@ -10,7 +10,7 @@
 
 // The core before Qt: Qt's X11 interface declares a global Display type.
 #include "config/dialog_controls.h"
-#include "config/dialog_template.h"
+#include "resources/dialog_template.h"
 #include "frontend/dialog_builder.h"
 
 #include <QDialog>
@@ -41,7 +41,7 @@ QUrl HelpUrl(const std::string& document, const std::string& keyword);
 class QtDialog final : public QDialog, public config::DialogControls {
 public:
     // Builds the template's widgets; `owner` (may be null) owns the dialog.
-    QtDialog(const config::DialogTemplate& dialogTemplate, config::DialogProcedure& procedure,
+    QtDialog(const resources::DialogTemplate& dialogTemplate, config::DialogProcedure& procedure,
              const DialogHostOptions& options, QWidget* owner = nullptr);
     ~QtDialog() override;
 
@@ -56,7 +56,7 @@ public:
     int endResult() const { return endResult_; }
     QWidget* control(int id) const;
     const BuiltDialog& built() const { return built_; }
-    const config::DialogTemplate& dialogTemplate() const { return template_; }
+    const resources::DialogTemplate& dialogTemplate() const { return template_; }
     const DialogHostOptions& options() const { return options_; }
 
     // DialogControls
@@ -98,7 +98,7 @@ protected:
 
 private:
     struct Control {
-        const config::ControlTemplate* source;
+        const resources::ControlTemplate* source;
         QWidget* widget;
     };
     const Control* find(int id) const;
@@ -110,7 +110,7 @@ private:
     void scrollAction(int barId, int action);
     void notifyDestroyed();
 
-    const config::DialogTemplate& template_;
+    const resources::DialogTemplate& template_;
     config::DialogProcedure& procedure_;
     DialogHostOptions options_;
     BuiltDialog built_;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/profile.h"
-#include "settings/design_choice.h"
+#include "saver/design_choice.h"
 #include "settings/favourites.h"
 #include "settings/settings_store.h"
 
@@ -40,13 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string favourite = store.readString(settings::FavouriteKey(slot), "", 255);
         int oscillates = 0;
         settings::Parameters applied = p;
-        settings::ApplyFavourite(applied, oscillates, favourite);
+        saver::ApplyFavourite(applied, oscillates, favourite);
         (void)settings::FavouriteName(favourite);
     }
     // The raw input as one favourite string, too.
     std::string raw(reinterpret_cast<const char*>(data), size);
     int oscillates = 0;
-    settings::ApplyFavourite(p, oscillates, raw);
+    saver::ApplyFavourite(p, oscillates, raw);
     store.SaveSettings(p);
     std::remove(path.c_str());
     return 0;

@@ -2,9 +2,9 @@
 // palette (102) and the speed limit (103). Template order is the tab order,
 // so the entries below must stay in this order even where the layout puts a
 // control elsewhere on screen (the speed dialog's Divisor row, for one).
-#include "config/dialog_template.h"
+#include "resources/dialog_template.h"
 
-namespace vortelle::config {
+namespace vortelle::resources {
 
 namespace {
 
@@ -135,4 +135,4 @@ const DialogTemplate* FindDialogTemplate(int id) {
     return nullptr;
 }
 
-}  // namespace vortelle::config
+}  // namespace vortelle::resources

@@ -1,6 +1,6 @@
 #include "saver/colour_course.h"
 
-#include "engine/numeric.h"
+#include "platform/numeric.h"
 
 namespace vortelle::saver {
 
@@ -124,7 +124,7 @@ void AdvanceColourCoursePlain(ColourCourse& course, const ColourLimits& limits) 
 LineColour ComputeLineColour(const ColourCourse& course, engine::PatternState& state) {
     double channel[3] = {double(course.red.value), double(course.green.value), double(course.blue.value)};
     if (state.loudnessGain != -1.0)
-        for (double& c : channel) c = double(engine::Truncate16(state.loudnessGain * c));
+        for (double& c : channel) c = double(platform::Truncate16(state.loudnessGain * c));
     if (state.bandsOn != 0.0) {
         double p = state.bandPosition + state.bandStep;
         if (p < 0.0 || p > 1.0) {
@@ -132,15 +132,15 @@ LineColour ComputeLineColour(const ColourCourse& course, engine::PatternState& s
             p = state.bandPosition;
         }
         // A position outside 0..1 can only come from outside; keep the index in the table.
-        int index = engine::Truncate32(100.0 * p);
+        int index = platform::Truncate32(100.0 * p);
         if (index < 0) index = 0;
         if (index > 100) index = 100;
         double f = state.bandTable[std::size_t(index)];
         for (double& c : channel) c = c * f;
         state.bandPosition = p;
     }
-    return LineColour{std::uint8_t(engine::Truncate32(channel[0])), std::uint8_t(engine::Truncate32(channel[1])),
-                      std::uint8_t(engine::Truncate32(channel[2]))};
+    return LineColour{std::uint8_t(platform::Truncate32(channel[0])), std::uint8_t(platform::Truncate32(channel[1])),
+                      std::uint8_t(platform::Truncate32(channel[2]))};
 }
 
 }  // namespace vortelle::saver

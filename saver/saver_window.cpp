@@ -104,12 +104,12 @@ LRESULT SaverWindow::ScreenSaverProc(HWND hwnd, std::uint32_t message, WPARAM wP
 }
 
 void SaverWindow::chooseDesign() {
-    settings::DesignStartHooks hooks;
+    DesignStartHooks hooks;
     hooks.readSetting = services_.readSetting;
     hooks.forcedFavourite = services_.forcedFavourite;
     if (services_.writeSetting)
         hooks.writeLastDesign = [this](const std::string& design) { services_.writeSetting("Favorite0", design); };
-    settings::ChooseDesign(run_, engine_, display_, hooks);
+    ChooseDesign(run_, engine_, display_, hooks);
 }
 
 void SaverWindow::onCreate(HWND hwnd) {

@@ -15,7 +15,7 @@
 #include "platform/display.h"
 #include "platform/messages.h"
 #include "saver/run_context.h"
-#include "settings/design_choice.h"
+#include "saver/design_choice.h"
 
 namespace vortelle::saver {
 

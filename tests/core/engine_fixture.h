@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "saver/run_context.h"
-#include "settings/design_choice.h"
+#include "saver/design_choice.h"
 #include "test_support.h"
 
 namespace vortelle::testing {
@@ -25,7 +25,7 @@ struct EngineFixture {
         saver::ChooseStepRanges(run.course, run.params.Snazziness, run.random, false);
         saver::StartColourCourse(run.course, run.limits(), run.random);
         saver::CreateSaverPalette(run.palette, dc, run.course, run.limits());
-        settings::ChooseDesign(run, engine, display, {});
+        saver::ChooseDesign(run, engine, display, {});
         run.drawingEnabled = true;
     }
 

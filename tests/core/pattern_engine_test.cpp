@@ -3,12 +3,15 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/numeric.h"
+#include "platform/numeric.h"
 #include "engine/pattern_engine.h"
 #include "engine/random.h"
 #include "engine_fixture.h"
 
 namespace vortelle::engine {
+using platform::Truncate16;
+using platform::Truncate32;
+
 namespace {
 
 using testing::EngineFixture;

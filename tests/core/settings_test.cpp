@@ -7,13 +7,15 @@
 
 #include "platform/profile.h"
 #include "saver/headless_run.h"
-#include "settings/design_choice.h"
+#include "saver/design_choice.h"
 #include "settings/favourites.h"
-#include "settings/saver_settings.h"
+#include "saver/saver_settings.h"
 #include "settings/settings_store.h"
 
 namespace vortelle::settings {
 namespace {
+
+using namespace saver;
 
 namespace fs = std::filesystem;
 

@@ -18,7 +18,7 @@
 namespace vortelle::dialogs_test {
 namespace {
 
-using config::ControlKind;
+using resources::ControlKind;
 using frontend::QtDialog;
 
 class BuilderTest : public FreshSettingsTest {};
@@ -29,7 +29,7 @@ TEST_F(BuilderTest, DialogUnitsFollowTheDialogFont) {
         SCOPED_TRACE(id);
         auto dialog = OpenDialog(id, procedure);
         ASSERT_NE(dialog, nullptr);
-        const config::DialogTemplate& t = dialog->dialogTemplate();
+        const resources::DialogTemplate& t = dialog->dialogTemplate();
 
         // None of the template fonts exists here: the system's UI font at 8 points.
         EXPECT_EQ(dialog->font().pointSize(), 8);
@@ -43,7 +43,7 @@ TEST_F(BuilderTest, DialogUnitsFollowTheDialogFont) {
         EXPECT_NEAR(dialog->height(), t.height * metrics.height() / 8.0, double(t.height) / 8.0 + 1.0);
 
         for (const frontend::BuiltControl& built : dialog->built().controls) {
-            const config::ControlTemplate& c = *built.source;
+            const resources::ControlTemplate& c = *built.source;
             SCOPED_TRACE(std::to_string(c.id) + " " + std::string(c.text));
             const QRect r = built.widget->geometry();
             const double left = c.x * average / 4.0;
@@ -61,7 +61,7 @@ TEST_F(BuilderTest, DialogUnitsFollowTheDialogFont) {
                 EXPECT_NEAR(r.x() + r.width(), right, 1.0);
                 continue;
             }
-            if (c.style & config::kAlignRight) {
+            if (c.style & resources::kAlignRight) {
                 EXPECT_NEAR(r.x() + r.width(), right, 1.0);
             } else {
                 EXPECT_NEAR(r.x(), left, 1.0);
@@ -85,8 +85,8 @@ TEST_F(BuilderTest, LabelsAndBoxesShowTheirWholeText) {
         auto dialog = OpenDialog(id, procedure);
         ASSERT_NE(dialog, nullptr);
         for (const frontend::BuiltControl& built : dialog->built().controls) {
-            const config::ControlTemplate& c = *built.source;
-            if (c.style & config::kHidden) continue;
+            const resources::ControlTemplate& c = *built.source;
+            if (c.style & resources::kHidden) continue;
             SCOPED_TRACE(std::to_string(c.id) + " " + std::string(c.text));
             if (auto* label = dynamic_cast<QLabel*>(built.widget)) {
                 if (label->wordWrap()) {
@@ -119,9 +119,9 @@ TEST_F(BuilderTest, LabelsAndBoxesShowTheirWholeText) {
 }
 
 TEST_F(BuilderTest, ALargerTemplateFontGivesLargerControls) {
-    const config::DialogTemplate* main = config::FindDialogTemplate(2003);
+    const resources::DialogTemplate* main = resources::FindDialogTemplate(2003);
     ASSERT_NE(main, nullptr);
-    config::DialogTemplate large = *main;
+    resources::DialogTemplate large = *main;
     large.fontPoints = 16;
     const frontend::DialogUnits small = frontend::MeasureDialogUnits(frontend::DialogFont(*main));
     const frontend::DialogUnits big = frontend::MeasureDialogUnits(frontend::DialogFont(large));
@@ -133,7 +133,7 @@ TEST_F(BuilderTest, ALargerTemplateFontGivesLargerControls) {
     const QString present = QFontDatabase::families().value(0);
     ASSERT_FALSE(present.isEmpty());
     const std::string name = present.toStdString();
-    config::DialogTemplate named = *main;
+    resources::DialogTemplate named = *main;
     named.fontName = name;
     EXPECT_EQ(frontend::DialogFont(named).family(), present);
     EXPECT_EQ(frontend::DialogFont(named).pointSize(), 8);
@@ -145,7 +145,7 @@ TEST_F(BuilderTest, WidgetsMatchTheirKindsAndOnlyCheeseTypeIsHidden) {
     ASSERT_NE(dialog, nullptr);
     int hidden = 0;
     for (const frontend::BuiltControl& built : dialog->built().controls) {
-        const config::ControlTemplate& c = *built.source;
+        const resources::ControlTemplate& c = *built.source;
         SCOPED_TRACE(std::to_string(c.id) + " " + std::string(c.text));
         QWidget* w = built.widget;
         EXPECT_EQ(w->parentWidget(), dialog.get());  // no container: every control belongs to the dialog
@@ -171,7 +171,7 @@ TEST_F(BuilderTest, WidgetsMatchTheirKindsAndOnlyCheeseTypeIsHidden) {
             EXPECT_EQ(static_cast<QScrollBar*>(w)->orientation(), Qt::Horizontal);
             break;
         }
-        const bool shouldHide = (c.style & config::kHidden) != 0;
+        const bool shouldHide = (c.style & resources::kHidden) != 0;
         EXPECT_EQ(w->isVisible(), !shouldHide);
         hidden += shouldHide;
     }

@@ -161,7 +161,7 @@ TEST_F(ControlsTest, ComboBoxesEditsAndButtons) {
     QTest::mouseClick(Widget<QPushButton>(*dialog, 2038), Qt::LeftButton);
     EXPECT_EQ(procedure.Since(mark, "command"), std::vector<std::string>{"command 2038 0"});
     EXPECT_FALSE(dialog->Exists(4242));
-    EXPECT_FALSE(dialog->Exists(config::kNoId));
+    EXPECT_FALSE(dialog->Exists(resources::kNoId));
     EXPECT_TRUE(dialog->Exists(2043));
     dialog->EndDialog(0);
 }

@@ -13,7 +13,7 @@
 
 // The core before Qt: Qt's X11 interface declares a global Display type.
 #include "config/dialog_controls.h"
-#include "config/dialog_template.h"
+#include "resources/dialog_template.h"
 #include "frontend/qt_dialog_controls.h"
 #include "platform/profile.h"
 #include "settings/settings_store.h"
@@ -52,7 +52,7 @@ protected:
 // drive it; the window is shown and active when this returns.
 inline std::unique_ptr<frontend::QtDialog> OpenDialog(int templateId, config::DialogProcedure& procedure,
                                                       const frontend::DialogHostOptions& options = {}) {
-    const config::DialogTemplate* found = config::FindDialogTemplate(templateId);
+    const resources::DialogTemplate* found = resources::FindDialogTemplate(templateId);
     if (found == nullptr) {
         ADD_FAILURE() << "no template " << templateId;
         return nullptr;

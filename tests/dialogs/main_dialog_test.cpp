@@ -349,7 +349,7 @@ TEST_F(MainDialogTest, FullFavouritesListOpensAndClosesQuickly) {
     for (int run = 1; run <= 3; ++run) {
         procedure_.emplace(store_);
         const auto start = Clock::now();
-        QtDialog dialog(*config::FindDialogTemplate(2003), *procedure_, options_);
+        QtDialog dialog(*resources::FindDialogTemplate(2003), *procedure_, options_);
         dialog.initialize();
         dialog.show();
         QApplication::processEvents();  // the first paint

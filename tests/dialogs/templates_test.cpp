@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "config/dialog_template.h"
+#include "resources/dialog_template.h"
 
 namespace vortelle::config {
 namespace {
+
+using namespace resources;
 
 struct FrameCase {
     int id;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace vortelle::engine {
+namespace vortelle::platform {
 
 inline std::int32_t Truncate32(double value) {
     if (!(value > -2147483648.0 && value < 2147483648.0)) {
@@ -20,4 +20,4 @@ inline std::int32_t Truncate32(double value) {
 
 inline std::int16_t Truncate16(double value) { return std::int16_t(std::uint16_t(Truncate32(value))); }
 
-}  // namespace vortelle::engine
+}  // namespace vortelle::platform

@@ -1,12 +1,14 @@
-#include "settings/design_choice.h"
+#include "saver/design_choice.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/numeric.h"
+#include "platform/numeric.h"
 #include "settings/favourites.h"
 
-namespace vortelle::settings {
+namespace vortelle::saver {
+
+using namespace settings;
 
 namespace {
 
@@ -26,7 +28,7 @@ EffectiveDesign DrawEffectiveDesign(const Parameters& p, engine::Random& random,
     if (flag[0]) {
         const int a = random.R(100);
         const int b = random.R(100);
-        d.Symmetry = engine::Truncate32(double(b) * double(a) * 0.0045) + 2;
+        d.Symmetry = platform::Truncate32(double(b) * double(a) * 0.0045) + 2;
         if (random.R(15) == 1) d.Symmetry = 1;
     }
     if (audioModeLive && d.Symmetry > kAudioSymmetryCap) d.Symmetry = kAudioSymmetryCap;
@@ -34,7 +36,7 @@ EffectiveDesign DrawEffectiveDesign(const Parameters& p, engine::Random& random,
     if (flag[2]) {
         const int a = random.R(100);
         const int b = random.R(100);
-        d.LineSize = engine::Truncate32(double(b) * double(a) * 0.025) + 2;
+        d.LineSize = platform::Truncate32(double(b) * double(a) * 0.025) + 2;
     }
     if (flag[3]) d.TrailLength = random.R(250) + 2;
     if (flag[4]) d.Speed = random.R(200) + 15;
@@ -161,4 +163,4 @@ void ChooseDesign(saver::RunContext& run, engine::PatternEngine& engine, platfor
     });
 }
 
-}  // namespace vortelle::settings
+}  // namespace vortelle::saver

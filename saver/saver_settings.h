@@ -7,7 +7,10 @@
 #include "saver/saver_window.h"
 #include "settings/settings_store.h"
 
-namespace vortelle::settings {
+namespace vortelle::saver {
+
+using settings::Parameters;
+using settings::SettingsStore;
 
 // Loading at creation, favourites at design starts, and the writes of
 // "Last Design" and LastSpeed all go through `store`.
@@ -28,4 +31,4 @@ inline saver::SaverServices SaverServicesFor(SettingsStore& store,
 // The favourite in slots 1..255 whose name is `name` (the first such slot).
 std::optional<std::string> FindFavourite(SettingsStore& store, const std::string& name);
 
-}  // namespace vortelle::settings
+}  // namespace vortelle::saver

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace vortelle::config {
+namespace vortelle::resources {
 
 enum class ControlKind {
     Static,         // text label; see the Align* styles
@@ -62,4 +62,4 @@ struct DialogTemplate {
 // The template with this id (2003, 102, 103, ...), or null.
 const DialogTemplate* FindDialogTemplate(int id);
 
-}  // namespace vortelle::config
+}  // namespace vortelle::resources

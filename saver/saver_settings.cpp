@@ -1,8 +1,10 @@
-#include "settings/saver_settings.h"
+#include "saver/saver_settings.h"
 
 #include "settings/favourites.h"
 
-namespace vortelle::settings {
+namespace vortelle::saver {
+
+using namespace settings;
 
 std::optional<std::string> FindFavourite(SettingsStore& store, const std::string& name) {
     for (int slot = 1; slot <= kFavouriteSlots; ++slot) {
@@ -12,4 +14,4 @@ std::optional<std::string> FindFavourite(SettingsStore& store, const std::string
     return std::nullopt;
 }
 
-}  // namespace vortelle::settings
+}  // namespace vortelle::saver

@@ -12,7 +12,9 @@
 #include "platform/display.h"
 #include "saver/run_context.h"
 
-namespace vortelle::settings {
+namespace vortelle::saver {
+
+using settings::Parameters;
 
 // The ten fields of a design that can be drawn at random, in field order.
 struct EffectiveDesign {
@@ -52,4 +54,4 @@ std::optional<std::string> DrawMarkedFavourite(Parameters& p, engine::Random& ra
 void ChooseDesign(saver::RunContext& run, engine::PatternEngine& engine, platform::Display& display,
                   const DesignStartHooks& hooks);
 
-}  // namespace vortelle::settings
+}  // namespace vortelle::saver
