@@ -66,7 +66,7 @@ struct Parser {
 
     bool setMode(Mode m, const std::string& arg) {
         if (mode) {
-            // The settings dialog takes arguments of its own ("/p 1234", "/c:5678").
+            // The settings dialog takes arguments of its own ("/c:5678").
             if (*mode == Mode::Configure && extraPositionalAllowed && m == Mode::Configure) return true;
             if (m == Mode::Configure) return fail("unexpected argument '" + arg + "' after '" + modeArg + "'");
             return fail("'" + arg + "' and '" + modeArg + "' cannot be combined");
@@ -142,8 +142,36 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         return size;
     };
 
+    auto windowIdValue = [&](const std::string& name) {
+        if (p.next >= args.size()) return p.fail(name + " needs a window id");
+        const std::string& text = args[p.next++];
+        result.windowId = ParseWindowId(text);
+        if (!result.windowId)
+            return p.fail("invalid window id '" + text + "' for " + name +
+                          ": expected a decimal number or 0x followed by hex digits");
+        return true;
+    };
+
     while (p.next < args.size() && p.error.empty()) {
-        const std::string arg = args[p.next++];
+        std::string arg = args[p.next++];
+        // XScreenSaver's hacks take their options with one dash.
+        if (arg == "-root" || arg == "-window-id") arg = "-" + arg;
+        if (const std::string a = lower(arg); a == "/p" || a == "-p" || a == "p") {
+            if (p.setMode(Mode::Hack, arg)) windowIdValue(arg);
+            continue;
+        }
+        if (arg == "--root") {
+            p.setMode(Mode::Hack, arg);
+            continue;
+        }
+        if (arg == "--window-id") {
+            if (p.setMode(Mode::Hack, arg)) windowIdValue(arg);
+            continue;
+        }
+        if (arg == "--register-xscreensaver") {
+            p.setMode(Mode::RegisterXScreenSaver, arg);
+            continue;
+        }
         if (arg.rfind("--", 0) != 0) {
             p.setMode(isSaverToken(arg) ? Mode::Saver : Mode::Configure, arg);
             continue;
@@ -241,8 +269,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     if (!p.error.empty()) return {std::nullopt, p.error};
 
     result.mode = p.mode.value_or(Mode::Configure);
-    if (result.design && result.mode != Mode::Saver && result.mode != Mode::Window && result.mode != Mode::Render)
-        return {std::nullopt, "--design only applies to /s, --window and --render"};
+    if (result.design && result.mode != Mode::Saver && result.mode != Mode::Window && result.mode != Mode::Render &&
+        result.mode != Mode::Hack)
+        return {std::nullopt, "--design only applies to /s, --window, --render, --root and --window-id"};
     if (result.mode != Mode::Render) {
         for (const char* option : {"--size", "--ticks", "--seconds", "--trace"})
             if (std::find(p.seen.begin(), p.seen.end(), option) != p.seen.end())
@@ -258,18 +287,42 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     return {result, {}};
 }
 
+std::optional<std::uint32_t> ParseWindowId(const std::string& text) {
+    std::uint64_t value = 0;
+    const std::string t = lower(text);
+    if (t.rfind("0x", 0) == 0) {
+        const std::string digits = t.substr(2);
+        if (digits.empty() || digits.size() > 8 ||
+            !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }))
+            return std::nullopt;
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    } else {
+        const auto whole = parseWhole(t);
+        if (!whole) return std::nullopt;
+        value = *whole;
+    }
+    if (value == 0 || value > 0xFFFFFFFFu) return std::nullopt;
+    return std::uint32_t(value);
+}
+
 std::string UsageText() {
     return "usage: vortelle [/c] [--display palette|truecolor]\n"
            "       vortelle /s [--seed S] [--display palette|truecolor]\n"
            "       vortelle --window [WxH] [--seed S] [--display palette|truecolor]\n"
            "       vortelle --render FILE.png [--size WxH] [--ticks N | --seconds T]\n"
            "                [--seed S] [--display palette|truecolor] [--trace FILE]\n"
+           "       vortelle --root | --window-id ID | /p ID [--seed S] [--display palette|truecolor]\n"
+           "       vortelle --register-xscreensaver\n"
            "       vortelle --list-favorites\n"
            "       vortelle --help\n"
            "\n"
            "  /c, no argument   open the settings dialog (needs a display server)\n"
            "  /s, -s, s         run the screen saver full screen; any key, button or mouse move ends it\n"
            "  --window [WxH]    run the saver in an ordinary window (default 1280x720) until it is closed\n"
+           "  --root, -root     run as an XScreenSaver hack: draw into $XSCREENSAVER_WINDOW (else the\n"
+           "                    root window); input is the daemon's, SIGTERM ends the run\n"
+           "  --window-id ID    the same in the X window ID (decimal or 0x hex); /p ID is a preview\n"
+           "  --register-xscreensaver  add vortelle to the programs: list in ~/.xscreensaver\n"
            "  --render FILE     run the saver without a display and write its last frame as PNG\n"
            "  --size WxH        size of the rendered frame (default 1280x720)\n"
            "  --ticks N         render N drawing ticks\n"
@@ -279,7 +332,8 @@ std::string UsageText() {
            "  --display KIND    palette (8-bit, animated colours; default) or truecolor; the settings\n"
            "                    dialog offers the palette-only colour controls only with palette\n"
            "  --trace FILE      write a record of every line drawn (with --render)\n"
-           "  --design NAME     show the favourite NAME at every design start (/s, --window, --render)\n"
+           "  --design NAME     show the favourite NAME at every design start (/s, --window, --render,\n"
+           "                    --root, --window-id)\n"
            "  --list-favorites  print the favourites' slot numbers and names\n"
            "  --ini FILE        the settings file to use (any mode); default $VORTELLE_INI, else\n"
            "                    $XDG_CONFIG_HOME/vortelle/control.ini (~/.config/vortelle/control.ini)\n"

@@ -16,6 +16,11 @@ enum class Mode {
     Render,     // --render: headless, to a PNG file
     ListFavorites,  // --list-favorites: slot numbers and names
     Help,
+    // --root, --window-id ID, "/p ID": in a window someone else owns (a
+    // screen-saver daemon's, or a settings dialog's preview), until SIGTERM.
+    Hack,
+    RegisterXScreenSaver,  // --register-xscreensaver: add the saver to ~/.xscreensaver
+
 };
 
 enum class DisplayChoice { Palette, TrueColor };
@@ -49,6 +54,10 @@ struct CommandLine {
     std::string iniFile;
     // A favourite every design start takes (--design).
     std::optional<std::string> design;
+
+    // The window a Hack run draws into; empty with --root ($XSCREENSAVER_WINDOW,
+    // else the root window).
+    std::optional<std::uint32_t> windowId;
 };
 
 struct ParseResult {
@@ -61,6 +70,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args);
 
 // "WxH" with both sides in 1..kMaxSide.
 std::optional<Size> ParseSize(const std::string& text);
+
+// An X window id in decimal or as 0x-prefixed hex, 1 to 0xFFFFFFFF.
+std::optional<std::uint32_t> ParseWindowId(const std::string& text);
 
 std::string UsageText();
 

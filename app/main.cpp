@@ -3,14 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <pwd.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 // The core before Qt: Qt's X11 interface declares a global Display type.
 #include "app/command_line.h"
 #include "app/render.h"
+#include "app/xscreensaver_registration.h"
 #include "config/ctl3d_loader.h"
 #include "config/main_dialog.h"
+#include "frontend/foreign_window_host.h"
 #include "frontend/qt_dialog_controls.h"
 #include "frontend/saver_host.h"
 #include "platform/modules.h"
@@ -75,6 +79,44 @@ int runConfiguration(char* programName, const vortelle::app::CommandLine& cl, co
     return 0;
 }
 
+// The XScreenSaver daemon looks for hacks in its own directory and on PATH;
+// a build tree's program is named by its full path instead.
+constexpr const char* kXScreenSaverHackDirectory = "/usr/libexec/xscreensaver";
+
+int registerWithXScreenSaver() {
+    std::string home;
+    if (const char* value = std::getenv("HOME"); value != nullptr && value[0] != '\0') home = value;
+    else if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr) home = entry->pw_dir;
+    std::error_code ec;
+    std::string program = "vortelle";
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const auto installed = std::filesystem::path(kXScreenSaverHackDirectory) / "vortelle";
+    if (!std::filesystem::exists(installed, ec) && !self.empty()) program = self.string();
+    const vortelle::app::RegistrationOutcome outcome =
+        vortelle::app::RegisterInXScreenSaverFile((std::filesystem::path(home) / ".xscreensaver").string(), program + " --root");
+    std::fprintf(outcome.exitCode == 0 ? stdout : stderr, "%s%s", outcome.exitCode == 0 ? "" : "vortelle: ",
+                 outcome.message.c_str());
+    return outcome.exitCode;
+}
+
+// The window a hack run draws into: the one given, else the daemon's, else
+// the root window (0). False when the daemon's variable names no window.
+bool hackWindow(const vortelle::app::CommandLine& cl, std::uint32_t& window) {
+    window = 0;
+    if (cl.windowId) {
+        window = *cl.windowId;
+        return true;
+    }
+    const char* daemonWindow = std::getenv("XSCREENSAVER_WINDOW");
+    if (daemonWindow == nullptr || daemonWindow[0] == '\0') return true;
+    if (auto id = vortelle::app::ParseWindowId(daemonWindow)) {
+        window = *id;
+        return true;
+    }
+    std::fprintf(stderr, "vortelle: XSCREENSAVER_WINDOW='%s' is not a window id\n", daemonWindow);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,6 +134,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (cl.mode == app::Mode::RegisterXScreenSaver) return registerWithXScreenSaver();
+
     // The settings file every other mode reads (and a saving run writes).
     const std::string iniPath =
         cl.iniFile.empty() ? platform::DefaultProfilePath(settings::kSettingsFileName) : cl.iniFile;
@@ -105,7 +149,11 @@ int main(int argc, char** argv) {
     }
     if (cl.design) {
         forcedFavourite = saver::FindFavourite(store, *cl.design);
-        if (!forcedFavourite) {
+        if (!forcedFavourite && cl.mode == app::Mode::Hack) {
+            // A daemon's window left black helps no one: show the usual designs.
+            std::fprintf(stderr, "vortelle: no favourite named '%s' in %s; showing the usual designs\n",
+                         cl.design->c_str(), iniPath.c_str());
+        } else if (!forcedFavourite) {
             std::fprintf(stderr,
                          "vortelle: no favourite named '%s' in %s\nTry 'vortelle --list-favorites'.\n",
                          cl.design->c_str(), iniPath.c_str());
@@ -129,6 +177,23 @@ int main(int argc, char** argv) {
         return runConfiguration(argv[0], cl, iniPath, store);
     case app::Mode::Render:
         return app::RunRender(cl, services);
+    case app::Mode::RegisterXScreenSaver:
+        return 0;
+    case app::Mode::Hack: {
+        if (!envSet("DISPLAY")) {
+            std::fputs("vortelle: no X display (DISPLAY is not set) to draw a hack or preview into\n", stderr);
+            return 1;
+        }
+        std::uint32_t window = 0;
+        if (!hackWindow(cl, window)) return 1;
+        frontend::ForeignWindowOptions options;
+        if (window != 0) options.window = window;
+        options.display = cl.display == app::DisplayChoice::TrueColor ? platform::DisplayKind::TrueColor
+                                                                      : platform::DisplayKind::Palette;
+        options.seed = cl.seed;
+        options.services = services;
+        return frontend::RunForeignWindowHost(options);
+    }
     case app::Mode::Saver:
     case app::Mode::Window:
         break;

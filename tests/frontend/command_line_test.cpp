@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{{"-s"}, Mode::Saver}, ModeCase{{"-S"}, Mode::Saver}, ModeCase{{"s"}, Mode::Saver},
                       ModeCase{{"S"}, Mode::Saver}, ModeCase{{"/c"}, Mode::Configure},
                       ModeCase{{"-c"}, Mode::Configure}, ModeCase{{"c"}, Mode::Configure},
-                      ModeCase{{"/c:1234"}, Mode::Configure}, ModeCase{{"/p", "1234"}, Mode::Configure},
+                      ModeCase{{"/c:1234"}, Mode::Configure}, ModeCase{{"/p", "1234"}, Mode::Hack},
                       ModeCase{{"/a"}, Mode::Configure}, ModeCase{{"/ss"}, Mode::Configure},
                       ModeCase{{"--seed", "5"}, Mode::Configure}, ModeCase{{"--window"}, Mode::Window},
                       ModeCase{{"--render", "out.png"}, Mode::Render}, ModeCase{{"--help"}, Mode::Help},

@@ -1,0 +1,389 @@
+#include "frontend/foreign_window_host.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "platform/screensaver_library.h"
+#include "resources/string_table.h"
+#include "saver/saver_window.h"
+
+#include <xcb/xcb.h>
+
+namespace vortelle::frontend {
+
+using namespace platform;
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// Presents at most this often; the framebuffer is whole-frame, so each
+// present sends the window all its pixels.
+constexpr std::chrono::milliseconds kFrameInterval{16};
+// A daemon resizing a window sends a burst of configure events; the run
+// restarts once they stop.
+constexpr std::chrono::milliseconds kResizeSettle{120};
+
+// How the window's visual wants its pixels.
+struct PixelFormat {
+    std::uint8_t depth = 0;
+    int bitsPerPixel = 0;
+    int scanlinePad = 32;
+    std::uint32_t red = 0, green = 0, blue = 0;
+    bool swapBytes = false;
+
+    bool isPlainXrgb() const {
+        return bitsPerPixel == 32 && red == 0xFF0000u && green == 0xFF00u && blue == 0xFFu && !swapBytes;
+    }
+    std::size_t stride(int width) const {
+        const std::size_t bits = std::size_t(width) * std::size_t(bitsPerPixel);
+        const std::size_t pad = std::size_t(scanlinePad);
+        return (bits + pad - 1) / pad * pad / 8;
+    }
+};
+
+// One 8-bit channel placed under a mask of any width.
+std::uint32_t placeChannel(std::uint32_t value8, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    const int shift = std::countr_zero(mask);
+    const int bits = std::popcount(mask);
+    const std::uint32_t scaled = bits >= 8 ? value8 << (bits - 8) : value8 >> (8 - bits);
+    return (scaled << shift) & mask;
+}
+
+std::optional<PixelFormat> pixelFormatFor(xcb_connection_t* connection, xcb_visualid_t visual, std::uint8_t depth) {
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    PixelFormat format;
+    format.depth = depth;
+    const xcb_format_t* formats = xcb_setup_pixmap_formats(setup);
+    for (int i = 0; i < xcb_setup_pixmap_formats_length(setup); ++i)
+        if (formats[i].depth == depth) {
+            format.bitsPerPixel = formats[i].bits_per_pixel;
+            format.scanlinePad = formats[i].scanline_pad;
+        }
+    if (format.bitsPerPixel != 16 && format.bitsPerPixel != 32) return std::nullopt;
+    bool found = false;
+    for (auto screens = xcb_setup_roots_iterator(setup); screens.rem && !found; xcb_screen_next(&screens))
+        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem && !found;
+             xcb_depth_next(&depths))
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals))
+                if (visuals.data->visual_id == visual) {
+                    const auto cls = visuals.data->_class;
+                    if (cls != XCB_VISUAL_CLASS_TRUE_COLOR && cls != XCB_VISUAL_CLASS_DIRECT_COLOR) return std::nullopt;
+                    format.red = visuals.data->red_mask;
+                    format.green = visuals.data->green_mask;
+                    format.blue = visuals.data->blue_mask;
+                    found = true;
+                    break;
+                }
+    if (!found) return std::nullopt;
+    const bool hostLittle = std::endian::native == std::endian::little;
+    format.swapBytes = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != hostLittle;
+    return format;
+}
+
+// One saving run at one size: its own window system, display and saver.
+class Run {
+public:
+    Run(const ForeignWindowOptions& options, Clock& clock, int width, int height)
+        : system_(clock),
+          display_(width, height, options.display),
+          library_(system_, /*endOnInput=*/false),
+          saver_(system_, display_,
+                 [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library_.DefScreenSaverProc(h, m, w, l); },
+                 options.services, saver::SaverOptions{options.seed, nullptr}) {
+        hwnd_ = system_.CreateWindow(std::string(resources::kDisplayName) + " saver", width, height,
+                                     saver_.procedure());
+        system_.SendMessage(hwnd_, WM_ERASEBKGND, 0, 0);
+    }
+
+    WindowSystem& system() { return system_; }
+    Display& display() { return display_; }
+
+    // Closes the saver window as any close does (its destruction stores
+    // LastSpeed) and dispatches until the run has ended.
+    void end() {
+        if (system_.IsWindow(hwnd_)) system_.PostMessage(hwnd_, WM_CLOSE, 0, 0);
+        for (int i = 0; i < 16 && !system_.quitPosted(); ++i) system_.DispatchPending();
+    }
+
+private:
+    WindowSystem system_;
+    Display display_;
+    ScreenSaverLibrary library_;
+    saver::SaverWindow saver_;
+    HWND hwnd_ = 0;
+};
+
+// Termination signals as a readable descriptor, blocked for the whole process
+// while the host runs (threads started later inherit the block).
+class SignalDescriptor {
+public:
+    SignalDescriptor() {
+        sigemptyset(&set_);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set_, signal);
+        ::sigprocmask(SIG_BLOCK, &set_, &previous_);
+        fd_ = ::signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (fd_ < 0) std::perror("vortelle: signalfd");
+    }
+    ~SignalDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+        ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SignalDescriptor(const SignalDescriptor&) = delete;
+    SignalDescriptor& operator=(const SignalDescriptor&) = delete;
+    int fd() const { return fd_; }
+    bool drain() {
+        signalfd_siginfo info{};
+        bool any = false;
+        while (::read(fd_, &info, sizeof info) == ssize_t(sizeof info)) any = true;
+        return any;
+    }
+
+private:
+    sigset_t set_{};
+    sigset_t previous_{};
+    int fd_ = -1;
+};
+
+class ForeignWindowHost {
+public:
+    explicit ForeignWindowHost(const ForeignWindowOptions& options) : options_(options) {}
+    ~ForeignWindowHost() {
+        run_.reset();
+        if (connection_) xcb_disconnect(connection_);
+    }
+    ForeignWindowHost(const ForeignWindowHost&) = delete;
+    ForeignWindowHost& operator=(const ForeignWindowHost&) = delete;
+
+    int exec();
+
+private:
+    bool connect();
+    void handleEvents();
+    void startRun(int width, int height);
+    void present(bool whole);
+    std::chrono::milliseconds untilNextWork() const;
+
+    ForeignWindowOptions options_;
+    SteadyClock clock_;
+    SignalDescriptor signals_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    PixelFormat format_;
+    std::unique_ptr<Run> run_;
+
+    std::vector<std::uint32_t> frame_;
+    std::vector<std::uint8_t> converted_;
+    std::uint64_t presentedChanges_ = ~std::uint64_t(0);
+    Steady::time_point lastPresent_{};
+    bool exposed_ = false;
+
+    std::optional<std::pair<int, int>> pendingSize_;
+    Steady::time_point resizeAt_{};
+    bool windowGone_ = false;
+    bool connectionLost_ = false;
+};
+
+bool ForeignWindowHost::connect() {
+    int screenNumber = 0;
+    connection_ = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection_)) {
+        const char* name = std::getenv("DISPLAY");
+        std::fprintf(stderr, "vortelle: cannot connect to the X server '%s'\n", name ? name : "");
+        return false;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    auto screens = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+    window_ = options_.window ? *options_.window : screens.data->root;
+
+    xcb_generic_error_t* error = nullptr;
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window_), &error), &std::free);
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        geometry ? xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window_),
+                                                   nullptr)
+                 : nullptr,
+        &std::free);
+    std::free(error);
+    if (!geometry || !attributes) {
+        std::fprintf(stderr, "vortelle: there is no window 0x%lx on this X server\n", static_cast<unsigned long>(window_));
+        return false;
+    }
+    auto format = pixelFormatFor(connection_, attributes->visual, geometry->depth);
+    if (!format) {
+        std::fprintf(stderr,
+                     "vortelle: window 0x%lx has a visual of depth %d that is not true colour at 16 or 32 bits per "
+                     "pixel; cannot draw into it\n",
+                     static_cast<unsigned long>(window_), int(geometry->depth));
+        return false;
+    }
+    format_ = *format;
+
+    // Only its size and visibility: the owner keeps every input event.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE;
+    xcb_change_window_attributes(connection_, window_, XCB_CW_EVENT_MASK, &mask);
+    gc_ = xcb_generate_id(connection_);
+    xcb_create_gc(connection_, gc_, window_, 0, nullptr);
+    xcb_flush(connection_);
+    startRun(geometry->width, geometry->height);
+    return true;
+}
+
+void ForeignWindowHost::startRun(int width, int height) {
+    if (run_) run_->end();
+    run_.reset();
+    run_ = std::make_unique<Run>(options_, clock_, std::max(width, 1), std::max(height, 1));
+    frame_.assign(std::size_t(run_->display().width()) * std::size_t(run_->display().height()), 0);
+    presentedChanges_ = ~std::uint64_t(0);
+}
+
+void ForeignWindowHost::handleEvents() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        switch (event->response_type & 0x7F) {
+        case 0: {  // an error; a window destroyed under us fails every drawing request
+            const auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
+            if (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE) windowGone_ = true;
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+            if (configure->window == window_ && run_ &&
+                (configure->width != run_->display().width() || configure->height != run_->display().height())) {
+                pendingSize_ = {configure->width, configure->height};
+                resizeAt_ = Steady::now() + kResizeSettle;
+            } else if (configure->window == window_) {
+                pendingSize_.reset();  // back to the size the run has
+            }
+            break;
+        }
+        case XCB_EXPOSE:
+            exposed_ = true;
+            break;
+        case XCB_DESTROY_NOTIFY:
+            if (reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window_) windowGone_ = true;
+            break;
+        default:
+            break;
+        }
+        std::free(event);
+    }
+    if (xcb_connection_has_error(connection_)) connectionLost_ = true;
+}
+
+void ForeignWindowHost::present(bool whole) {
+    Display& display = run_->display();
+    if (!whole && display.changeCount() == presentedChanges_) return;
+    display.Present(frame_);
+    presentedChanges_ = display.changeCount();
+    lastPresent_ = Steady::now();
+
+    const int width = display.width();
+    const int height = display.height();
+    const std::size_t stride = format_.stride(width);
+    // PutImage requests are bounded by the server's maximum request length.
+    const std::size_t maxBytes = std::size_t(xcb_get_maximum_request_length(connection_)) * 4 - 64;
+    const int rowsPerRequest = int(std::max<std::size_t>(1, maxBytes / stride));
+    if (!format_.isPlainXrgb()) converted_.resize(stride * std::size_t(height));
+    for (int y = 0; y < height; y += rowsPerRequest) {
+        const int rows = std::min(rowsPerRequest, height - y);
+        const std::uint8_t* data = reinterpret_cast<const std::uint8_t*>(frame_.data() + std::size_t(y) * std::size_t(width));
+        if (!format_.isPlainXrgb()) {
+            for (int r = 0; r < rows; ++r) {
+                const std::uint32_t* source = frame_.data() + std::size_t(y + r) * std::size_t(width);
+                std::uint8_t* target = converted_.data() + std::size_t(r) * stride;
+                for (int x = 0; x < width; ++x) {
+                    const std::uint32_t rgb = source[x];
+                    std::uint32_t pixel = placeChannel((rgb >> 16) & 0xFF, format_.red) |
+                                          placeChannel((rgb >> 8) & 0xFF, format_.green) |
+                                          placeChannel(rgb & 0xFF, format_.blue);
+                    if (format_.bitsPerPixel == 32) {
+                        if (format_.swapBytes) pixel = __builtin_bswap32(pixel);
+                        std::memcpy(target + std::size_t(x) * 4, &pixel, 4);
+                    } else {
+                        std::uint16_t p16 = std::uint16_t(pixel);
+                        if (format_.swapBytes) p16 = __builtin_bswap16(p16);
+                        std::memcpy(target + std::size_t(x) * 2, &p16, 2);
+                    }
+                }
+            }
+            data = converted_.data();
+        }
+        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, std::uint16_t(width),
+                      std::uint16_t(rows), 0, std::int16_t(y), 0, format_.depth,
+                      std::uint32_t(stride * std::size_t(rows)), data);
+    }
+    xcb_flush(connection_);
+}
+
+std::chrono::milliseconds ForeignWindowHost::untilNextWork() const {
+    using std::chrono::milliseconds;
+    const auto now = Steady::now();
+    milliseconds wait{1000};
+    if (auto timer = run_->system().msUntilNextTimer()) wait = std::min(wait, milliseconds(*timer));
+    if (run_->display().changeCount() != presentedChanges_)
+        wait = std::min(wait, std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(
+                                                            lastPresent_ + kFrameInterval - now)));
+    if (pendingSize_)
+        wait = std::min(wait,
+                        std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(resizeAt_ - now)));
+    return wait;
+}
+
+int ForeignWindowHost::exec() {
+    if (!connect()) return 1;
+    bool terminate = false;
+    while (true) {
+        handleEvents();
+        if (signals_.fd() >= 0 && signals_.drain()) terminate = true;
+        if (terminate || windowGone_ || connectionLost_) break;
+        if (pendingSize_ && Steady::now() >= resizeAt_) {
+            startRun(pendingSize_->first, pendingSize_->second);
+            pendingSize_.reset();
+            exposed_ = true;
+        }
+        run_->system().DispatchPending();
+        if (run_->system().quitPosted()) break;  // the saver closed itself
+        if (exposed_ || (Steady::now() >= lastPresent_ + kFrameInterval)) {
+            present(exposed_);
+            exposed_ = false;
+        }
+        handleEvents();  // replies read while presenting may have queued events
+        const bool urgent = exposed_ || windowGone_ || connectionLost_;
+        pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
+        ::poll(fds, signals_.fd() >= 0 ? 2 : 1, urgent ? 0 : int(untilNextWork().count()));
+    }
+    run_->end();
+    const int code = run_->system().exitCode();
+    if (connectionLost_) {
+        std::fputs("vortelle: lost the connection to the X server\n", stderr);
+        return 1;
+    }
+    return code;
+}
+
+}  // namespace
+
+int RunForeignWindowHost(const ForeignWindowOptions& options) {
+    ForeignWindowHost host(options);
+    return host.exec();
+}
+
+}  // namespace vortelle::frontend

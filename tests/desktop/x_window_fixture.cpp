@@ -1,0 +1,49 @@
+// A plain X window for the hack tests, standing in for a daemon's or a
+// settings dialog's window: created at WxH, mapped, its id printed in hex.
+// Then each line on stdin "W H" resizes it; end of input destroys it.
+//
+// usage: x_window_fixture W H
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s W H\n", argv[0]);
+        return 2;
+    }
+    const auto width = static_cast<std::uint16_t>(std::atoi(argv[1]));
+    const auto height = static_cast<std::uint16_t>(std::atoi(argv[2]));
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        std::fputs("x_window_fixture: cannot connect to the X server\n", stderr);
+        return 1;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    // Grey, so a hack that draws nothing shows as no black-and-colour picture.
+    const std::uint32_t values[] = {0x404040u, 1u};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    std::printf("0x%x\n", window);
+    std::fflush(stdout);
+
+    int w = 0, h = 0;
+    while (std::cin >> w >> h) {
+        const std::uint32_t size[] = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+        xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_flush(connection);
+        std::printf("resized\n");
+        std::fflush(stdout);
+    }
+    xcb_destroy_window(connection, window);
+    xcb_disconnect(connection);
+    return 0;
+}
