@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QRect>
 #include <QScrollBar>
@@ -60,7 +61,10 @@ public:
 
 // A horizontal scroll bar whose keys and wheel act as a dialog's scroll bar
 // does: Left/Up a line back, Right/Down a line on, Page Up/Down a page,
-// Home/End to the ends, the wheel a line per notch.
+// Home/End to the ends, the wheel a line per notch. Its context menu offers
+// the same moves; every one of them is an action (QAbstractSlider::
+// actionTriggered), never a bare change of value, so whoever owns the bar
+// hears of each and decides where the thumb goes.
 class DialogScrollBar final : public QScrollBar {
 public:
     explicit DialogScrollBar(QWidget* parent);
@@ -68,6 +72,24 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // "Scroll here": the thumb dragged to the value under `x`, as a press,
+    // a move and a release would drag it.
+    void dragThumbTo(int x);
+};
+
+// A list box. One that selects a single entry keeps it against the user:
+// Ctrl+click or Ctrl+Space on it, or a click where no entry is, leaves it
+// selected, as such a list box does; only the program may clear it.
+class DialogListBox final : public QListWidget {
+public:
+    explicit DialogListBox(QWidget* parent);
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
 };
 
 // A radio button whose group is the run of radio buttons around it in the

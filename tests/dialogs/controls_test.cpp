@@ -1,6 +1,8 @@
 // The control layer on real widgets: lists, combo boxes, edits, buttons and
 // scroll bars as the procedure sees them, the notifications the user's
 // actions send, modal runs, sub-dialogs, help and message boxes.
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -250,6 +252,69 @@ TEST_F(ControlsTest, DraggingTheThumbTracksAndEndsWithItsPosition) {
         EXPECT_EQ(scrolls[2], "scroll 2008 4 " + std::to_string(tracked[1]));
         EXPECT_EQ(bar->value(), follow ? tracked[1] : -4);
         dialog->EndDialog(0);
+    }
+}
+
+// The bar's context menu is one more way of working it: each item arrives as
+// its action, "Scroll here" as a drag of the thumb to the spot clicked.
+TEST_F(ControlsTest, ScrollBarContextMenuGoesThroughTheProcedure) {
+    struct Case {
+        const char* item;
+        std::vector<int> actions;  // -1: the thumb position, whatever it is
+        int followed;              // -1: beyond the middle, where the menu was opened
+    };
+    const Case cases[] = {
+        {"Scroll here", {config::SB_THUMBTRACK, config::SB_THUMBPOSITION}, -1},
+        {"Left edge", {config::SB_TOP}, 50},
+        {"Right edge", {config::SB_BOTTOM}, 50},
+        {"Page left", {config::SB_PAGEUP}, 40},
+        {"Page right", {config::SB_PAGEDOWN}, 60},
+        {"Scroll left", {config::SB_LINEUP}, 49},
+        {"Scroll right", {config::SB_LINEDOWN}, 51},
+    };
+    for (bool follow : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.item) + (follow ? " (followed)" : " (ignored)"));
+            RecordingProcedure procedure;
+            procedure.followScroll = follow;
+            procedure.onInit = [](config::DialogControls& d) {
+                d.SetScrollRange(2006, 0, 100);
+                d.SetScrollPos(2006, 50);
+            };
+            auto dialog = OpenDialog(2003, procedure);
+            ASSERT_NE(dialog, nullptr);
+            auto* bar = Widget<QScrollBar>(*dialog, 2006);
+            // Three quarters of the way along the page area right of the thumb.
+            const QPoint thumb = ScrollBarPoint(bar, QStyle::SC_ScrollBarSlider);
+            const QPoint at(thumb.x() + (bar->width() - thumb.x()) * 3 / 4, thumb.y());
+            const std::size_t mark = procedure.log.size();
+            const std::vector<std::string> offered = ChooseFromContextMenu(bar, at, c.item);
+            ASSERT_NE(std::find(offered.begin(), offered.end(), c.item), offered.end());
+
+            const std::vector<std::string> scrolls = procedure.Since(mark, "scroll");
+            EXPECT_EQ(scrolls.size(), c.actions.size());
+            int thumbAt = 0;
+            for (std::size_t i = 0; i < std::min(scrolls.size(), c.actions.size()); ++i) {
+                int action = -1;
+                int position = -1;
+                ASSERT_EQ(std::sscanf(scrolls[i].c_str(), "scroll 2006 %d %d", &action, &position), 2);
+                EXPECT_EQ(action, c.actions[i]);
+                if (action == config::SB_THUMBTRACK || action == config::SB_THUMBPOSITION) {
+                    EXPECT_GT(position, 60);
+                    EXPECT_LE(position, 100);
+                    if (i > 0) {
+                        EXPECT_EQ(position, thumbAt) << "the drag ends where it tracked";
+                    }
+                    thumbAt = position;
+                } else {
+                    EXPECT_EQ(position, 0);
+                }
+            }
+            const int expected = !follow ? 50 : c.followed >= 0 ? c.followed : thumbAt;
+            EXPECT_EQ(bar->value(), expected);
+            EXPECT_EQ(bar->sliderPosition(), expected);
+            dialog->EndDialog(0);
+        }
     }
 }
 
