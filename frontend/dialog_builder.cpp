@@ -183,6 +183,13 @@ QItemSelectionModel::SelectionFlags DialogListBox::selectionCommand(const QModel
     return command;
 }
 
+DialogComboBox::DialogComboBox(QWidget* parent) : QComboBox(parent) {}
+
+void DialogComboBox::wheelEvent(QWheelEvent* event) {
+    if (hasFocus()) QComboBox::wheelEvent(event);
+    else event->ignore();  // on to the dialog, which does nothing with it
+}
+
 DialogRadioButton::DialogRadioButton(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
     setAutoExclusive(false);
 }
@@ -335,7 +342,7 @@ QWidget* createWidget(const ControlTemplate& control, const DialogUnits& units, 
         return list;
     }
     case ControlKind::ComboBox: {
-        auto* combo = new QComboBox(&dialog);
+        auto* combo = new DialogComboBox(&dialog);
         combo->setEditable(false);
         // The template's height includes the dropped-down list.
         const int itemHeight = std::max(1, units.fontHeight + 2);

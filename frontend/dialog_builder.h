@@ -9,6 +9,7 @@
 // The core before Qt: Qt's X11 interface declares a global Display type.
 #include "resources/dialog_template.h"
 
+#include <QComboBox>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -90,6 +91,17 @@ public:
 protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
+};
+
+// A drop-down list that takes the wheel only while it has the focus, as in
+// a dialog, where the wheel goes to the focused control: rolling it over the
+// dialog changes no choice the user is not in.
+class DialogComboBox final : public QComboBox {
+public:
+    explicit DialogComboBox(QWidget* parent);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
 };
 
 // A radio button whose group is the run of radio buttons around it in the

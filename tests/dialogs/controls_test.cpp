@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QWheelEvent>
 
 namespace vortelle::dialogs_test {
 namespace {
@@ -316,6 +317,69 @@ TEST_F(ControlsTest, ScrollBarContextMenuGoesThroughTheProcedure) {
             dialog->EndDialog(0);
         }
     }
+}
+
+// A middle click puts the thumb where it was clicked (the style's way): that
+// is a drag too, and ends at the spot clicked whether or not the procedure
+// moved the thumb meanwhile.
+TEST_F(ControlsTest, MiddleClickJumpsTheThumbAsADrag) {
+    if (!QApplication::style()->styleHint(QStyle::SH_ScrollBar_MiddleClickAbsolutePosition))
+        GTEST_SKIP() << "this style does not jump on a middle click";
+    for (bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "followed" : "ignored");
+        RecordingProcedure procedure;
+        procedure.followScroll = follow;
+        procedure.onInit = [](config::DialogControls& d) {
+            d.SetScrollRange(2006, 0, 100);
+            d.SetScrollPos(2006, 50);
+        };
+        auto dialog = OpenDialog(2003, procedure);
+        ASSERT_NE(dialog, nullptr);
+        auto* bar = Widget<QScrollBar>(*dialog, 2006);
+        const QPoint thumb = ScrollBarPoint(bar, QStyle::SC_ScrollBarSlider);
+        const QPoint at((thumb.x() + ScrollBarPoint(bar, QStyle::SC_ScrollBarAddLine).x()) / 2, thumb.y());
+        const std::size_t mark = procedure.log.size();
+        QTest::mouseClick(bar, Qt::MiddleButton, {}, at);
+        const std::vector<std::string> scrolls = procedure.Since(mark, "scroll");
+        ASSERT_EQ(scrolls.size(), 2u);
+        int tracked = 0;
+        ASSERT_EQ(std::sscanf(scrolls[0].c_str(), "scroll 2006 5 %d", &tracked), 1) << scrolls[0];
+        EXPECT_GT(tracked, 55);
+        EXPECT_EQ(scrolls[1], "scroll 2006 4 " + std::to_string(tracked));
+        EXPECT_EQ(bar->value(), follow ? tracked : 50);
+        dialog->EndDialog(0);
+    }
+}
+
+// The wheel goes to the control with the focus, as in a dialog: rolling it
+// over a combo box the user is not in changes nothing.
+TEST_F(ControlsTest, TheWheelTurnsOnlyTheComboBoxWithTheFocus) {
+    RecordingProcedure procedure;
+    procedure.onInit = [](config::DialogControls& d) {
+        for (const char* text : {"Eerie", "Modern", "Snappy", "Red Stripes"}) d.AddString(1008, text);
+        d.SetCurSel(1008, 1);
+    };
+    auto dialog = OpenDialog(2003, procedure);
+    ASSERT_NE(dialog, nullptr);
+    auto* combo = Widget<QComboBox>(*dialog, 1008);
+    auto roll = [&] {
+        const QPointF at = QRectF(combo->rect()).center();
+        QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &wheel);
+    };
+    dialog->control(1006)->setFocus();
+    std::size_t mark = procedure.log.size();
+    roll();
+    EXPECT_EQ(dialog->GetCurSel(1008), 1);
+    EXPECT_TRUE(procedure.Since(mark, "command").empty());
+
+    combo->setFocus();
+    mark = procedure.log.size();
+    roll();
+    EXPECT_EQ(dialog->GetCurSel(1008), 2);
+    EXPECT_EQ(procedure.Since(mark, "command"), std::vector<std::string>{"command 1008 1"});
+    dialog->EndDialog(0);
 }
 
 TEST_F(ControlsTest, KeysAndTheCloseButtonGoThroughTheProcedure) {

@@ -104,6 +104,22 @@ TEST_F(MainDialogTest, SpinShowsItsSignAndPagesClampAtTheEnds) {
     EXPECT_EQ(Key("Spin"), "1006");
 }
 
+// "Scroll here" from a bar's context menu moves the value: the label follows
+// and OK writes it.
+TEST_F(MainDialogTest, ScrollHereMovesTheValueTheLabelAndWhatOkWrites) {
+    auto dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    auto* bar = Widget<QScrollBar>(*dialog, 2012);  // Trail Length, 120 of 2 to 255
+    const QPoint end = ScrollBarPoint(bar, QStyle::SC_ScrollBarAddLine);
+    const QPoint at(end.x() - end.x() / 10, end.y());
+    ChooseFromContextMenu(bar, at, QStringLiteral("Scroll here"));
+    EXPECT_GT(bar->value(), 200);
+    EXPECT_EQ(dialog->GetText(2013), std::to_string(bar->value()));
+    const std::string written = std::to_string(bar->value());
+    Click(*dialog, config::IDOK);
+    EXPECT_EQ(Key("TrailLength"), written);
+}
+
 TEST_F(MainDialogTest, RandomBoxesHideTheBarAndClearingThemRestoresTheStoredValue) {
     auto dialog = Open();
     ASSERT_NE(dialog, nullptr);
