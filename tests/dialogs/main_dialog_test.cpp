@@ -1,6 +1,6 @@
 // The settings dialog end to end: the real procedures on real widgets, driven
 // with clicks, keys and typing, checked against what lands in the settings file.
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -447,37 +447,26 @@ TEST_F(MainDialogTest, HelpButtonOpensTheIndexOrExplainsItself) {
     dialog->EndDialog(0);
 }
 
-// The figures are printed, not asserted: a loaded machine must not fail the
-// build. What is asserted is that the full list opened and OK wrote it all.
-TEST_F(MainDialogTest, FullFavouritesListOpensAndClosesQuickly) {
+// A full list of 255 favourites opens sorted, and OK keeps every one. (How
+// long opening and OK take is measured by vortelle-dialog-bench.)
+TEST_F(MainDialogTest, FullFavouritesListOpensSortedAndOkKeepsIt) {
     std::vector<std::string> names;
     for (int i = 1; i <= 255; ++i) names.push_back("Design " + std::to_string(1000 - i));
     WriteFavourites(names);
-    using Clock = std::chrono::steady_clock;
-    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    for (int run = 1; run <= 3; ++run) {
-        procedure_.emplace(store_);
-        const auto start = Clock::now();
-        QtDialog dialog(*resources::FindDialogTemplate(2003), *procedure_, options_);
-        dialog.initialize();
-        dialog.show();
-        QApplication::processEvents();  // the first paint
-        const auto opened = Clock::now();
-        ASSERT_EQ(dialog.GetCount(2035), 255);
-        EXPECT_EQ(dialog.GetItemText(2035, 0), "Design 745");
+    auto dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->GetCount(2035), 255);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(Items(*dialog, 2035), sorted);
+    EXPECT_TRUE(dialog->control(2044)->isEnabled());
 
-        QWidget* ok = dialog.control(config::IDOK);
-        const auto okStart = Clock::now();
-        QTest::mouseClick(ok, Qt::LeftButton);
-        const auto closed = Clock::now();
-        ASSERT_TRUE(dialog.hasEnded());
-        EXPECT_EQ(Key("Favorite255").value_or("").rfind("Design 745,", 0), 0u);
-        EXPECT_EQ(Key("AllRandom"), "0");
-        std::printf("[ figures  ] main dialog with 255 favourites, run %d: open %.1f ms, OK %.1f ms\n", run,
-                    ms(opened - start), ms(closed - okStart));
-        RecordProperty("open_ms_run" + std::to_string(run), int(ms(opened - start) + 0.5));
-        RecordProperty("ok_ms_run" + std::to_string(run), int(ms(closed - okStart) + 0.5));
-    }
+    Click(*dialog, config::IDOK);
+    ASSERT_TRUE(dialog->hasEnded());
+    for (int slot = 1; slot <= 255; ++slot)
+        EXPECT_EQ(Key("Favorite" + std::to_string(slot)).value_or("").rfind(names[std::size_t(slot) - 1] + ",", 0), 0u)
+            << slot;
+    EXPECT_EQ(Key("AllRandom"), "0");
 }
 
 }  // namespace
