@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/favourites_panel.h"
 #include "dialog_test_support.h"
 
 #include <QCheckBox>
@@ -52,6 +53,21 @@ TEST_F(ControlsTest, SortedListPlacesEntriesIgnoringCaseAndSaysWhere) {
     EXPECT_EQ(dialog->GetItemText(2035, 0), "");
     EXPECT_TRUE(procedure.Since(0, "command").empty());  // nothing here came from the user
     dialog->EndDialog(0);
+}
+
+// The favourites panel matches names as the sorted list compares them, so a
+// name it takes for another is one the list sorts beside it as equal.
+TEST_F(ControlsTest, TheListAndThePanelAgreeWhichNamesAreTheSame) {
+    const char* names[] = {"Star", "STAR", "star", "Starfish", "\u00E9t\u00E9", "\u00C9T\u00C9", "ete",
+                           "Stra\u00DFe", "STRASSE", "\u03A3\u039F\u03A6\u039F\u03A3", "\u03C3\u03BF\u03C6\u03BF\u03C2",
+                           "\u041C\u043E\u0441\u043A\u0432\u0430", "\u041C\u041E\u0421\u041A\u0412\u0410",
+                           "\u01C5", "\u01C6", "\u212B", "\u00E5", "\U0001D11E x", "\U0001D11E X"};
+    for (const char* a : names) {
+        for (const char* b : names) {
+            const bool listSame = QString::compare(QString::fromUtf8(a), QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+            EXPECT_EQ(config::SameFavouriteName(a, b), listSame) << a << " / " << b;
+        }
+    }
 }
 
 TEST_F(ControlsTest, ListSelectionFromTheUserNotifiesFromTheProgramDoesNot) {
