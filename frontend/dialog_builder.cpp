@@ -10,16 +10,16 @@
 #include <QDialog>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QLineEdit>
 #include <QContextMenuEvent>
-#include <QListWidget>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 namespace vortelle::frontend {
@@ -127,6 +127,7 @@ void DialogScrollBar::wheelEvent(QWheelEvent* event) {
 void DialogScrollBar::contextMenuEvent(QContextMenuEvent* event) {
     // QScrollBar's own menu sets the value of "Scroll here" directly, past
     // every action; this one has the same items, each sent as an action.
+    // (tr() is QScrollBar's, so Qt's own translations of the items apply.)
     QMenu menu(this);
     const int x = event->pos().x();
     QAction* here = menu.addAction(tr("Scroll here"));
