@@ -41,8 +41,9 @@ void unregisterTemporary(int& slot) {
 extern "C" void removeTemporariesAndDie(int signal) {
     for (int slot = 0; slot < kSlots; ++slot)
         if (g_slotUsed[slot]) ::unlink(g_temporaries[slot]);
-    // The handler was reset on entry; the raised signal ends the process
-    // with its usual status once the handler returns.
+    // The raised signal, blocked until the handler returns, then ends the
+    // process with its usual status.
+    ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
 
@@ -185,7 +186,7 @@ void RemoveTemporariesOnTerminationSignals() {
     struct sigaction action {};
     action.sa_handler = removeTemporariesAndDie;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         // A signal the caller ignores (nohup) stays ignored.
         struct sigaction old {};
