@@ -41,8 +41,7 @@ QtMessageHandler g_previousMessageHandler = nullptr;
 // the run with status 1 instead of an abort and a core dump.
 void startupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "vortelle: cannot connect to %s: the display toolkit could not start\n",
-                     g_displayInUse.c_str());
+        std::fprintf(stderr, "vortelle: the display toolkit could not start on %s\n", g_displayInUse.c_str());
         std::_Exit(1);
     }
     if (g_previousMessageHandler)
@@ -55,7 +54,9 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 class Toolkit {
 public:
     Toolkit(char* programName, const vortelle::app::DisplayCheck& display) : argv_{programName, nullptr} {
-        g_displayInUse = display.name.empty() ? std::string("the display") : display.name;
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        g_displayInUse = !display.name.empty() ? display.name
+                                               : "platform '" + std::string(platform ? platform : "") + "'";
         static const bool registered = std::atexit(reportLostDisplay) == 0;
         (void)registered;
         g_previousMessageHandler = qInstallMessageHandler(startupMessage);

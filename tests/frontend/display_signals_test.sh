@@ -45,6 +45,11 @@ X display, chosen platform|DISPLAY=:399 QT_QPA_PLATFORM=xcb|--window
 Wayland display with no compositor|WAYLAND_DISPLAY=vortelle-none|/s
 Wayland session with no compositor|XDG_SESSION_TYPE=wayland|--window
 EOF
+# A platform the toolkit cannot start: its failure is a message too, not an abort.
+QT_QPA_PLATFORM=vortelle-none "$BIN" /s </dev/null >/dev/null 2>saver.log
+status=$?
+[ "$status" -eq 1 ] || fail "unknown platform: status $status, expected 1"
+grep -q "the display toolkit could not start on platform 'vortelle-none'" saver.log || fail "unknown platform: no message"
 echo "ok: unreachable displays end with status 1 and a message"
 
 # ---------------------------------------------------------------------------
@@ -133,6 +138,7 @@ echo "ok: SIGQUIT ends the saver by the signal"
 start_xvfb
 start_saver
 kill -KILL "$XVFB"
+{ wait "$XVFB"; } 2>/dev/null  # without the shell's "Killed" notice
 wait_saver "X server gone"
 [ "$STATUS" -eq 1 ] || fail "X server gone: status $STATUS, expected 1"
 grep -q "lost the connection to display '$DISPLAY'" saver.log || fail "X server gone: no clear message"
