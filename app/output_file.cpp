@@ -88,6 +88,8 @@ bool ReplacingFile::open(const std::string& target, std::string& error) {
     discard();
     final_ = followLinks(target);
     mode_t mode = 0;
+    uid_t owner = uid_t(-1);
+    gid_t group = gid_t(-1);
     struct stat st {};
     if (::stat(final_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
@@ -107,6 +109,8 @@ bool ReplacingFile::open(const std::string& target, std::string& error) {
             return false;
         }
         mode = st.st_mode & 07777;
+        owner = st.st_uid;
+        group = st.st_gid;
     } else if (errno != ENOENT) {
         error = errorText(errno);
         return false;
@@ -127,6 +131,11 @@ bool ReplacingFile::open(const std::string& target, std::string& error) {
     }
     temporary_ = pattern;
     slot_ = registerTemporary(temporary_);
+    // The replacement keeps the owner where it may (as root), and the mode.
+    if (owner != uid_t(-1) && (owner != ::geteuid() || group != ::getegid())) {
+        const int ignored = ::fchown(fd_, owner, group);
+        (void)ignored;
+    }
     if (::fchmod(fd_, mode) != 0) {
         error = errorText(errno);
         discard();
