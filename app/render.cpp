@@ -44,8 +44,9 @@ int RunRender(const CommandLine& cl, const saver::SaverServices& services) {
     if (!output.open(cl.renderFile, error)) return cannotWrite("", cl.renderFile, error);
 
     ReplacingFile traceOutput;
-    std::unique_ptr<std::FILE, FileCloser> traceFile;
+    // The buffer outlives the stream that writes from it.
     std::unique_ptr<char[]> traceBuffer;
+    std::unique_ptr<std::FILE, FileCloser> traceFile;
     std::unique_ptr<engine::Trace> trace;
     if (!cl.traceFile.empty()) {
         if (!traceOutput.open(cl.traceFile, error)) return cannotWrite("trace ", cl.traceFile, error);
@@ -64,6 +65,7 @@ int RunRender(const CommandLine& cl, const saver::SaverServices& services) {
         std::setvbuf(traceFile.get(), traceBuffer.get(), _IOFBF, kTraceBuffer);
         trace = std::make_unique<engine::Trace>(traceFile.get());
     }
+
     saver::HeadlessRunOptions options;
     options.width = cl.renderSize.width;
     options.height = cl.renderSize.height;
