@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -64,6 +65,29 @@ std::string followLinks(const std::string& path) {
     return current.string();
 }
 
+// Removes what renders killed while writing `target` left beside it:
+// "NAME.tmp.PID.XXXXXX" files of ours whose process no longer exists.
+void removeStaleTemporaries(const std::string& target) {
+    const fs::path path(target);
+    const std::string prefix = path.filename().string() + ".tmp.";
+    std::error_code ec;
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() + 7 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = name.substr(prefix.size());  // "PID.XXXXXX"
+        const std::size_t dot = rest.find('.');
+        if (dot == 0 || dot == std::string::npos || rest.size() - dot - 1 != 6 ||
+            rest.find_first_not_of("0123456789") != dot)
+            continue;
+        const long pid = std::strtol(rest.c_str(), nullptr, 10);
+        struct stat st {};
+        if (pid <= 0 || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) ::unlink(entry.path().c_str());
+    }
+}
+
 mode_t newFileMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -118,7 +142,9 @@ bool ReplacingFile::open(const std::string& target, std::string& error) {
         mode = newFileMode();
     }
 
-    std::string pattern = final_ + ".tmp.XXXXXX";
+    // The writer's process id in the name tells a later run whether it is gone.
+    const std::string prefix = final_ + ".tmp." + std::to_string(::getpid()) + ".";
+    std::string pattern = prefix + "XXXXXX";
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0 && errno == ENAMETOOLONG) {
         // The name leaves no room for a suffix: a hidden name in the same directory.
@@ -131,6 +157,7 @@ bool ReplacingFile::open(const std::string& target, std::string& error) {
     }
     temporary_ = pattern;
     slot_ = registerTemporary(temporary_);
+    removeStaleTemporaries(final_);
     // The replacement keeps the owner where it may (as root), and the mode.
     if (owner != uid_t(-1) && (owner != ::geteuid() || group != ::getegid())) {
         const int ignored = ::fchown(fd_, owner, group);

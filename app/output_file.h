@@ -11,7 +11,8 @@ namespace vortelle::app {
 // A file written to a temporary beside its target and renamed over it once
 // complete. A symbolic link is written through to the file it names. A target
 // that is not a regular file (a device, a pipe) is written directly, and is
-// never created, renamed over or removed.
+// never created, renamed over or removed. Opening also removes the
+// temporaries that killed writers of the same target left behind.
 class ReplacingFile {
 public:
     ReplacingFile() = default;

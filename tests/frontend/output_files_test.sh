@@ -65,10 +65,17 @@ for round in $(seq 20); do
         finished=$((finished + 1))
     fi
 done
-echo "ok: 20 renders killed with SIGKILL ($finished finished first): no file cut short," \
-     "$(temporaries) temporaries left by SIGKILL"
-find . -maxdepth 1 -name '*.tmp.*' -delete
-cp frame.ref frame.png
+left=$(temporaries)
+echo "ok: 20 renders killed with SIGKILL ($finished finished first): no file cut short"
+# The next render removes what the killed ones left, and nothing else.
+touch frame.png.tmp.notes
+run --render frame.png --trace trace.txt --size 64x48 --ticks 50 --seed 1
+[ "$STATUS" -eq 0 ] || fail "render after the kills: status $STATUS"
+[ "$(temporaries)" -eq 1 ] || fail "$(temporaries) temporaries remain of $left after the next render"
+[ -e frame.png.tmp.notes ] || fail "a file that is no temporary of ours was removed"
+echo "ok: the next render removed the $left temporaries the killed renders left"
+rm frame.png.tmp.notes
+cp frame.png frame.ref
 
 # A terminating signal also removes the temporaries this run made.
 for signal in TERM INT HUP; do
