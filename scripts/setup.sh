@@ -7,11 +7,11 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev libgl-dev fonts-dejavu-core
-  libsimpleini-dev libsleef-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
+  qt6-base-dev libgl-dev fonts-dejavu-core libxcb1-dev libwayland-dev
+  libsimpleini-dev libsleef-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
   xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-14-dev
-  libxcb1-dev xscreensaver debhelper lintian
+  xscreensaver debhelper lintian
 )
 missing=()
 for p in "${packages[@]}"; do

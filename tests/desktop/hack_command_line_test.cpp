@@ -51,8 +51,8 @@ TEST_P(HackCommandLineRefused, SaysWhatIsWrong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HackCommandLineRefused,
-                         ::testing::Values(RefusedCase{{"--window-id"}, "needs a window id"},
-                                           RefusedCase{{"/p"}, "needs a window id"},
+                         ::testing::Values(RefusedCase{{"--window-id"}, "--window-id needs a value"},
+                                           RefusedCase{{"/p"}, "/p needs a value"},
                                            RefusedCase{{"--window-id", "0"}, "invalid window id '0'"},
                                            RefusedCase{{"--window-id", "0x"}, "'0x'"},
                                            RefusedCase{{"--window-id", "0x1g"}, "'0x1g'"},
