@@ -240,6 +240,11 @@ bool ForeignWindowHost::connect() {
     // Only its size and visibility: the owner keeps every input event.
     const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE;
     xcb_change_window_attributes(connection_, window_, XCB_CW_EVENT_MASK, &mask);
+    // A daemon starts one hack per screen in the same second; without a seed
+    // of their own they would draw the same lines. The calendar's low half is
+    // the usual seed, the window tells them apart.
+    if (!options_.seed)
+        options_.seed = (std::uint32_t(clock_.calendarSeconds()) & 0xFFFFu) | ((window_ & 0xFFFFu) << 16);
     gc_ = xcb_generate_id(connection_);
     xcb_create_gc(connection_, gc_, window_, 0, nullptr);
     xcb_flush(connection_);

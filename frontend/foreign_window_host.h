@@ -23,6 +23,8 @@ struct ForeignWindowOptions {
     // The X window to draw into; empty: the root window of the default screen.
     std::optional<std::uint32_t> window;
     platform::DisplayKind display = platform::DisplayKind::Palette;
+    // Without it: the calendar's seconds in the low half, the window's id in
+    // the high half, so hacks on several screens do not mirror each other.
     std::optional<std::uint32_t> seed;
     saver::SaverServices services;
 };
