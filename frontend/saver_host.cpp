@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <ctime>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <span>
@@ -73,12 +75,17 @@ LPARAM keyData(const QKeyEvent* event, bool release) {
 
 class SaverWidget final : public QWidget {
 public:
-    explicit SaverWidget(const HostOptions& options);
+    // A full-screen saver covers `screen`; the window marked grabsInput takes
+    // the keyboard and the mouse. `finished` is called once, when the run has
+    // ended, with its exit code.
+    SaverWidget(const HostOptions& options, QScreen* screen, bool grabsInput, std::function<void(int)> finished);
     ~SaverWidget() override;
 
     // Posts WM_CLOSE to the saver window, as closing a window does.
     void requestClose();
     int exitCode() const { return system_.exitCode(); }
+    // Makes this the window that holds the keyboard and mouse grabs.
+    void takeInput();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,6 +110,8 @@ private:
     std::optional<Point> cursorPosition() const;
 
     HostOptions options_;
+    bool grabsInput_ = false;
+    std::function<void(int)> onFinished_;
     qreal ratio_ = 1.0;
     SteadyClock clock_;
     WindowSystem system_{clock_};
@@ -127,8 +136,10 @@ private:
     bool finished_ = false;
 };
 
-SaverWidget::SaverWidget(const HostOptions& options) : options_(options) {
-    QScreen* screen = QGuiApplication::primaryScreen();
+SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabsInput,
+                         std::function<void(int)> finished)
+    : options_(options), grabsInput_(grabsInput), onFinished_(std::move(finished)) {
+    if (screen == nullptr || !options_.fullScreen) screen = QGuiApplication::primaryScreen();
     ratio_ = screen ? screen->devicePixelRatio() : 1.0;
     QRect geometry = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     if (!options_.fullScreen) geometry = QRect(0, 0, options_.windowWidth, options_.windowHeight);
@@ -165,6 +176,7 @@ SaverWidget::SaverWidget(const HostOptions& options) : options_(options) {
         // Without a window manager showFullScreen() leaves the window where it
         // was; cover the screen explicitly.
         setGeometry(screen ? screen->geometry() : geometry);
+        if (screen) setScreen(screen);
     } else {
         setWindowTitle(QStringLiteral("Vortelle"));
         setFixedSize(options_.windowWidth, options_.windowHeight);
@@ -236,13 +248,17 @@ void SaverWidget::start() {
     if (started_ || finished_) return;
     started_ = true;
     system_.SendMessage(hwnd_, WM_ERASEBKGND, 0, 0);
-    if (options_.fullScreen) {
-        // An override-redirect window gets no focus from a window manager.
-        activateWindow();
-        grabKeyboard();
-        grabMouse();
-    }
+    if (options_.fullScreen && grabsInput_) takeInput();
     drive();
+}
+
+void SaverWidget::takeInput() {
+    grabsInput_ = true;
+    if (!started_ || finished_) return;  // start() grabs
+    // An override-redirect window gets no focus from a window manager.
+    activateWindow();
+    grabKeyboard();
+    grabMouse();
 }
 
 void SaverWidget::drive() {
@@ -302,12 +318,12 @@ void SaverWidget::finish() {
     driveTimer_.stop();
     presentTimer_.stop();
     exposeFallback_.stop();
-    if (options_.fullScreen) {
+    if (options_.fullScreen && grabsInput_) {
         releaseMouse();
         releaseKeyboard();
     }
     hide();
-    QCoreApplication::exit(system_.exitCode());
+    if (onFinished_) onFinished_(system_.exitCode());
 }
 
 void SaverWidget::paintEvent(QPaintEvent*) {
@@ -449,21 +465,110 @@ private:
     struct sigaction oldHup_ {};
 };
 
+// The full-screen saver covers every screen: one window and one run per
+// screen, each seeded differently so the screens do not mirror each other.
+// When any run ends (input, a signal) the others are closed too; a screen
+// that goes away takes only its own window with it, and a screen that comes
+// while saving gets a window of its own.
+class EveryScreen {
+public:
+    explicit EveryScreen(const HostOptions& options) : options_(options) {}
+
+    void add(QScreen* screen) {
+        HostOptions options = options_;
+        const std::uint32_t index = nextIndex_++;
+        // The first run keeps the usual seeding; the others differ from it.
+        if (index > 0)
+            options.seed = options_.seed ? *options_.seed + index
+                                         : (std::uint32_t(std::time(nullptr)) & 0xFFFFu) | (index << 16);
+        Entry entry;
+        entry.screen = screen;
+        entry.id = index;
+        entry.grabs = !ending_ && std::none_of(entries_.begin(), entries_.end(),
+                                               [](const Entry& e) { return e.grabs && !e.done; });
+        entry.widget = std::make_unique<SaverWidget>(options, screen, entry.grabs,
+                                                     [this, index](int code) { finished(index, code); });
+        entries_.push_back(std::move(entry));
+    }
+
+    void remove(QScreen* screen) {
+        for (Entry& e : entries_)
+            if (e.screen == screen && !e.done) {
+                e.removed = true;
+                e.widget->requestClose();
+            }
+    }
+
+    void closeAll() {
+        ending_ = true;
+        for (Entry& e : entries_)
+            if (!e.done) e.widget->requestClose();
+    }
+
+private:
+    struct Entry {
+        QScreen* screen = nullptr;
+        std::uint32_t id = 0;
+        std::unique_ptr<SaverWidget> widget;
+        bool grabs = false;
+        bool removed = false;
+        bool done = false;
+    };
+
+    void finished(std::uint32_t id, int code) {
+        auto it = std::find_if(entries_.begin(), entries_.end(), [id](const Entry& e) { return e.id == id; });
+        if (it == entries_.end()) return;
+        it->done = true;
+        if (!it->removed) {
+            if (!code_) code_ = code;
+            closeAll();
+        } else if (it->grabs && !ending_) {
+            // The grabbing window's screen went away: another window takes input.
+            for (Entry& e : entries_)
+                if (!e.done) {
+                    e.grabs = true;
+                    e.widget->takeInput();
+                    break;
+                }
+        }
+        if (std::all_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.done; }))
+            QCoreApplication::exit(code_.value_or(code));
+    }
+
+    HostOptions options_;
+    std::vector<Entry> entries_;
+    std::uint32_t nextIndex_ = 0;
+    bool ending_ = false;
+    std::optional<int> code_;
+};
+
 }  // namespace
 
 int RunSaverHost(const HostOptions& options) {
     TerminationSignals termination;
-    SaverWidget widget(options);
+    EveryScreen run(options);
+    QMetaObject::Connection added, removed;
+    if (options.fullScreen && !QGuiApplication::screens().isEmpty()) {
+        for (QScreen* screen : QGuiApplication::screens()) run.add(screen);
+        added = QObject::connect(qApp, &QGuiApplication::screenAdded, qApp,
+                                 [&run](QScreen* screen) { run.add(screen); });
+        removed = QObject::connect(qApp, &QGuiApplication::screenRemoved, qApp,
+                                   [&run](QScreen* screen) { run.remove(screen); });
+    } else {
+        run.add(QGuiApplication::primaryScreen());
+    }
     std::unique_ptr<QSocketNotifier> notifier;
     if (termination.readFd() >= 0) {
         notifier = std::make_unique<QSocketNotifier>(termination.readFd(), QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, &widget, [&] {
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, qApp, [&] {
             termination.drain();
-            widget.requestClose();
+            run.closeAll();
         });
     }
     const int code = QApplication::exec();
     notifier.reset();
+    QObject::disconnect(added);
+    QObject::disconnect(removed);
     return code;
 }
 

@@ -23,7 +23,9 @@ struct HostOptions {
 };
 
 // Needs a QApplication; returns the run's exit code. SIGTERM and SIGINT close
-// the saver window normally while the run lasts.
+// the saver window normally while the run lasts. Full screen, it covers every
+// screen with a window and a run of its own (each seeded differently); input
+// on any ends them all, and screens may come and go meanwhile.
 int RunSaverHost(const HostOptions& options);
 
 }  // namespace vortelle::frontend
