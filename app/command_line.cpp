@@ -68,8 +68,15 @@ struct OptionParser {
 
     bool setMode(Mode m, const std::string& arg) {
         if (mode) {
-            // The settings dialog takes arguments of its own ("/p 1234", "/c:5678").
+            // The settings dialog takes arguments of its own ("/c:5678").
             if (*mode == Mode::Configure && extraWordsAllowed && m == Mode::Configure) return true;
+            // XScreenSaver's preview adds "--window-id ID" to the hack's
+            // "--root": the window named wins.
+            const bool root = modeArg == "--root" || modeArg == "-root";
+            if (*mode == Mode::Hack && m == Mode::Hack && (root || arg == "--root" || arg == "-root")) {
+                if (root) modeArg = arg;
+                return true;
+            }
             if (m == Mode::Configure) return fail("unexpected argument '" + arg + "' after '" + modeArg + "'");
             return fail("'" + arg + "' and '" + modeArg + "' cannot be combined");
         }
@@ -149,7 +156,8 @@ const std::array kOptions{
                .value = ValueKind::Required,
                .valueName = "ID",
                .starts = Mode::Hack,
-               .help = "As --root, in the X window ID (decimal, or hex after 0x).",
+               .help = "As --root, in the X window ID (decimal, or hex after 0x). Given with --root (as "
+                       "XScreenSaver's preview does), the window ID wins.",
                .apply = takeWindowId},
     OptionSpec{.name = "/p",
                .otherNames = "-p, p",

@@ -33,7 +33,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HackCase{{"--root", "--design", "Star", "--seed", "4"}, Mode::Hack, std::nullopt},
                       HackCase{{"-window-id", "0x1A00005"}, Mode::Hack, 0x1A00005u},
                       HackCase{{"--window-id", "4194309"}, Mode::Hack, 4194309u},
-                      HackCase{{"/p", "1234"}, Mode::Hack, 1234u}, HackCase{{"-P", "0xff"}, Mode::Hack, 255u},
+                      HackCase{{"/p", "1234"}, Mode::Hack, 1234u},
+                      // XScreenSaver's preview adds the window to the hack's command.
+                      HackCase{{"--root", "--window-id", "0x40000b"}, Mode::Hack, 0x40000Bu},
+                      HackCase{{"-window-id", "77", "-root"}, Mode::Hack, 77u}, HackCase{{"-P", "0xff"}, Mode::Hack, 255u},
                       HackCase{{"--register-xscreensaver"}, Mode::RegisterXScreenSaver, std::nullopt}));
 
 struct RefusedCase {
@@ -60,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Table, HackCommandLineRefused,
                                            RefusedCase{{"--window-id", "4294967296"}, "'4294967296'"},
                                            RefusedCase{{"--window-id", "-5"}, "'-5'"},
                                            RefusedCase{{"--root", "/s"}, "cannot be combined"},
-                                           RefusedCase{{"--root", "--window-id", "5"}, "cannot be combined"},
+                                           RefusedCase{{"--window-id", "5", "/p", "6"}, "cannot be combined"},
+                                           RefusedCase{{"--root", "--root"}, "more than once"},
                                            RefusedCase{{"--root", "--size", "10x10"}, "--size only applies"}));
 
 }  // namespace
