@@ -1,5 +1,7 @@
 #!/bin/bash
-# The real XScreenSaver daemon under Xvfb runs the saver as its hack: after
+# The real XScreenSaver daemon under Xvfb runs the saver as its hack, from the
+# entry "vortelle --register-xscreensaver" appended to a ~/.xscreensaver that
+# listed another hack: after
 # "xscreensaver-command -activate" the screen shows colourful lines that
 # change from one second to the next, and "-deactivate" ends the hack (no
 # process left, LastSpeed written). The daemon refuses to launch hacks as
@@ -46,9 +48,11 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 mkdir -p "$WORK/bin" "$WORK/home"
 cp "$BIN" "$WORK/bin/vortelle" && chmod 755 "$WORK/bin/vortelle" || fail "copying the program"
 HOME_DIR=$WORK/home
+# A settings file as the daemon's dialog writes it, listing another hack;
+# "selected: 1" is the entry the registration appends.
 cat >"$HOME_DIR/.xscreensaver" <<EOF
 mode:		one
-selected:	0
+selected:	1
 lock:		False
 timeout:	0:30:00
 fade:		False
@@ -56,9 +60,16 @@ unfade:		False
 splash:		False
 dpmsEnabled:	False
 programs:								      \\
-				$WORK/bin/vortelle --root --seed 31 \\n
+				qix --root				    \\n
+
+pointerHysteresis:	10
 EOF
 [ ${#AS_USER[@]} -gt 0 ] && chown -R nobody "$HOME_DIR"
+
+"${AS_USER[@]}" env -i HOME="$HOME_DIR" PATH=/usr/bin:/bin "$WORK/bin/vortelle" --register-xscreensaver \
+    >"$WORK/register.log" 2>&1 || { cat "$WORK/register.log"; fail "--register-xscreensaver failed"; }
+grep -q "vortelle --root" "$HOME_DIR/.xscreensaver" || fail "--register-xscreensaver added no entry"
+echo "ok: $(cat "$WORK/register.log")"
 
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
 XVFB_PID=$!
@@ -78,7 +89,11 @@ for _ in $(seq 100); do
 done
 xscreensaver-command -version >/dev/null 2>&1 || fail "the daemon did not start"
 
-hack_pids() { pgrep -f "^$WORK/bin/vortelle --root" || true; }
+# The registered command names the program by path, or by name when a
+# package put it in the daemon's hack directory.
+DAEMON_USER=$(id -un)
+[ ${#AS_USER[@]} -gt 0 ] && DAEMON_USER=nobody
+hack_pids() { pgrep -u "$DAEMON_USER" -f '(^|/)vortelle --root' || true; }
 
 xscreensaver-command -activate >/dev/null || fail "xscreensaver-command -activate failed"
 for _ in $(seq 100); do
