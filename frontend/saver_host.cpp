@@ -304,7 +304,7 @@ void SaverWidget::presentNow() {
         std::vector<std::uint32_t> frame(pixels);
         display_->Present(frame);
         for (int y = 0; y < image_.height(); ++y)
-            std::copy_n(frame.data() + std::size_t(y) * image_.width(), image_.width(),
+            std::copy_n(frame.data() + std::size_t(y) * std::size_t(image_.width()), image_.width(),
                         reinterpret_cast<std::uint32_t*>(image_.scanLine(y)));
     }
     presentedChanges_ = display_->changeCount();
