@@ -1,7 +1,8 @@
 #!/bin/bash
 # The saver in a window someone else owns, under Xvfb: "/p ID" and
 # --window-id draw into a 320x240 window the test made, follow it when it is
-# resized, ignore input, and end cleanly on SIGTERM (LastSpeed written). A
+# resized, ignore input, grab nothing, and end cleanly on SIGTERM (LastSpeed
+# written). A
 # preview at most 600 pixels wide never writes "Last Design"; 601 does.
 #
 # usage: hack_window_test.sh PATH/TO/vortelle PATH/TO/x_window_fixture
@@ -102,6 +103,11 @@ at_least "$lit" 1 || fail "only ${lit}% of the preview is lit"
 xdotool mousemove --window "$ID" 100 100 click 1 key a mousemove --window "$ID" 250 200
 sleep 0.3
 running "$SAVER" || fail "input ended the preview"
+# Nor does it hold the keyboard or the mouse: the daemon must be able to grab them.
+echo grab >&"${WINDOW[1]}"
+read -r -t 5 grabbed <&"${WINDOW[0]}" || fail "the grab check did not answer"
+[ "$grabbed" = "grab ok" ] || fail "keyboard or mouse held by the hack ($grabbed)"
+echo "ok: the preview ignores input and grabs nothing"
 resize 600 240
 sleep 1.2
 shot p2

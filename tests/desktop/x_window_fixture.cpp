@@ -1,6 +1,7 @@
 // A plain X window for the hack tests, standing in for a daemon's or a
 // settings dialog's window: created at WxH, mapped, its id printed in hex.
-// Then each line on stdin "W H" resizes it; end of input destroys it.
+// Then each line on stdin "W H" resizes it, and "grab" tries to grab the
+// keyboard and the pointer (and lets go); end of input destroys it.
 //
 // usage: x_window_fixture W H
 #include <xcb/xcb.h>
@@ -35,12 +36,37 @@ int main(int argc, char** argv) {
     std::printf("0x%x\n", window);
     std::fflush(stdout);
 
-    int w = 0, h = 0;
-    while (std::cin >> w >> h) {
-        const std::uint32_t size[] = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
-        xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-        xcb_flush(connection);
-        std::printf("resized\n");
+    std::string word;
+    while (std::cin >> word) {
+        if (word == "grab") {
+            // Whether the keyboard and the pointer are free for this client to
+            // grab, as a daemon must be able to: "grab ok", else what refused.
+            auto* keyboard = xcb_grab_keyboard_reply(
+                connection,
+                xcb_grab_keyboard(connection, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                nullptr);
+            auto* pointer = xcb_grab_pointer_reply(
+                connection,
+                xcb_grab_pointer(connection, 0, window, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                                 XCB_NONE, XCB_CURRENT_TIME),
+                nullptr);
+            const bool keyboardOk = keyboard && keyboard->status == XCB_GRAB_STATUS_SUCCESS;
+            const bool pointerOk = pointer && pointer->status == XCB_GRAB_STATUS_SUCCESS;
+            std::free(keyboard);
+            std::free(pointer);
+            xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+            xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+            xcb_flush(connection);
+            std::printf("grab %s\n", keyboardOk && pointerOk ? "ok" : keyboardOk ? "pointer-taken" : "keyboard-taken");
+        } else {
+            const int w = std::atoi(word.c_str());
+            int h = 0;
+            std::cin >> h;
+            const std::uint32_t size[] = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+            xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+            xcb_flush(connection);
+            std::printf("resized\n");
+        }
         std::fflush(stdout);
     }
     xcb_destroy_window(connection, window);
