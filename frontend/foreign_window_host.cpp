@@ -45,10 +45,14 @@ struct PixelFormat {
     int bitsPerPixel = 0;
     int scanlinePad = 32;
     std::uint32_t red = 0, green = 0, blue = 0;
+    // Bits of a 32-bit-deep visual that no colour uses: alpha, set opaque so
+    // a compositor does not show the window as transparent.
+    std::uint32_t alpha = 0;
     bool swapBytes = false;
 
     bool isPlainXrgb() const {
-        return bitsPerPixel == 32 && red == 0xFF0000u && green == 0xFF00u && blue == 0xFFu && !swapBytes;
+        return bitsPerPixel == 32 && red == 0xFF0000u && green == 0xFF00u && blue == 0xFFu && alpha == 0 &&
+               !swapBytes;
     }
     std::size_t stride(int width) const {
         const std::size_t bits = std::size_t(width) * std::size_t(bitsPerPixel);
@@ -92,6 +96,7 @@ std::optional<PixelFormat> pixelFormatFor(xcb_connection_t* connection, xcb_visu
                     break;
                 }
     if (!found) return std::nullopt;
+    if (depth == 32) format.alpha = ~(format.red | format.green | format.blue);
     const bool hostLittle = std::endian::native == std::endian::little;
     format.swapBytes = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != hostLittle;
     return format;
@@ -318,7 +323,7 @@ void ForeignWindowHost::present(bool whole) {
                     const std::uint32_t rgb = source[x];
                     std::uint32_t pixel = placeChannel((rgb >> 16) & 0xFF, format_.red) |
                                           placeChannel((rgb >> 8) & 0xFF, format_.green) |
-                                          placeChannel(rgb & 0xFF, format_.blue);
+                                          placeChannel(rgb & 0xFF, format_.blue) | format_.alpha;
                     if (format_.bitsPerPixel == 32) {
                         if (format_.swapBytes) pixel = __builtin_bswap32(pixel);
                         std::memcpy(target + std::size_t(x) * 4, &pixel, 4);
