@@ -20,6 +20,11 @@ bool isSaverToken(const std::string& arg) {
     return a == "/s" || a == "-s" || a == "s";
 }
 
+bool isPasswordToken(const std::string& arg) {
+    const std::string a = lower(arg);
+    return a == "/a" || a == "-a" || a == "a";
+}
+
 bool allDigits(const std::string& text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
@@ -66,14 +71,14 @@ struct Parser {
 
     bool setMode(Mode m, const std::string& arg) {
         if (mode) {
-            // The settings dialog takes arguments of its own ("/p 1234", "/c:5678").
-            if (*mode == Mode::Configure && extraPositionalAllowed && m == Mode::Configure) return true;
+            // The settings dialog takes arguments of its own ("/p 1234", "/c:5678"), and so does "/a 1234".
+            if (extraPositionalAllowed && m == Mode::Configure) return true;
             if (m == Mode::Configure) return fail("unexpected argument '" + arg + "' after '" + modeArg + "'");
             return fail("'" + arg + "' and '" + modeArg + "' cannot be combined");
         }
         mode = m;
         modeArg = arg;
-        extraPositionalAllowed = (m == Mode::Configure);
+        extraPositionalAllowed = (m == Mode::Configure || m == Mode::ChangePassword);
         return true;
     }
 
@@ -145,7 +150,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     while (p.next < args.size() && p.error.empty()) {
         const std::string arg = args[p.next++];
         if (arg.rfind("--", 0) != 0) {
-            p.setMode(isSaverToken(arg) ? Mode::Saver : Mode::Configure, arg);
+            p.setMode(isSaverToken(arg) ? Mode::Saver : isPasswordToken(arg) ? Mode::ChangePassword : Mode::Configure,
+                      arg);
             continue;
         }
         std::string name = arg;
@@ -214,6 +220,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 p.fail("invalid --display '" + *text + "': expected palette or truecolor");
                 break;
             }
+        } else if (name == "--set-password") {
+            if (!p.setMode(Mode::SetPassword, name)) break;
         } else if (name == "--list-favorites") {
             if (!p.setMode(Mode::ListFavorites, name)) break;
         } else if (name == "--ini") {
@@ -265,10 +273,12 @@ std::string UsageText() {
            "       vortelle --render FILE.png [--size WxH] [--ticks N | --seconds T]\n"
            "                [--seed S] [--display palette|truecolor] [--trace FILE]\n"
            "       vortelle --list-favorites\n"
+           "       vortelle /a | --set-password\n"
            "       vortelle --help\n"
            "\n"
            "  /c, no argument   open the settings dialog (needs a display server)\n"
            "  /s, -s, s         run the screen saver full screen; any key, button or mouse move ends it\n"
+           "                    (with password protection on, only after the password)\n"
            "  --window [WxH]    run the saver in an ordinary window (default 1280x720) until it is closed\n"
            "  --render FILE     run the saver without a display and write its last frame as PNG\n"
            "  --size WxH        size of the rendered frame (default 1280x720)\n"
@@ -281,12 +291,20 @@ std::string UsageText() {
            "  --trace FILE      write a record of every line drawn (with --render)\n"
            "  --design NAME     show the favourite NAME at every design start (/s, --window, --render)\n"
            "  --list-favorites  print the favourites' slot numbers and names\n"
+           "  /a, -a, a         open the Change Password dialog (needs a display server)\n"
+           "  --set-password    set the saver's password from a terminal (not echoed, asked twice) or\n"
+           "                    from standard input (one line; the old password first when one is set);\n"
+           "                    an empty password removes it and turns protection off\n"
            "  --ini FILE        the settings file to use (any mode); default $VORTELLE_INI, else\n"
            "                    $XDG_CONFIG_HOME/vortelle/control.ini (~/.config/vortelle/control.ini)\n"
            "  --help            show this text\n"
            "\n"
            "With no argument, or with /c, vortelle opens its settings dialog; OK there writes the\n"
-           "settings file that the saver reads when it starts.\n";
+           "settings file that the saver reads when it starts.\n"
+           "\n"
+           "The password is stored only as an Argon2id hash. The prompt keeps a passer-by from ending\n"
+           "the full-screen saver; it is not a screen lock (another console or the compositor gets\n"
+           "around it): to lock the screen, use your desktop's locker.\n";
 }
 
 }  // namespace vortelle::app

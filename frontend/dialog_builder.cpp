@@ -254,6 +254,7 @@ QWidget* createWidget(const ControlTemplate& control, const DialogUnits& units, 
     case ControlKind::Edit: {
         auto* edit = new QLineEdit(&dialog);
         edit->setFrame((control.style & resources::kBorder) != 0);
+        if (control.style & resources::kPassword) edit->setEchoMode(QLineEdit::NoEcho);
         return edit;
     }
     case ControlKind::ListBox: {
