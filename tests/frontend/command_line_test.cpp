@@ -39,7 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{{"S"}, Mode::Saver}, ModeCase{{"/c"}, Mode::Configure},
                       ModeCase{{"-c"}, Mode::Configure}, ModeCase{{"c"}, Mode::Configure},
                       ModeCase{{"/c:1234"}, Mode::Configure}, ModeCase{{"/p", "1234"}, Mode::Configure},
-                      ModeCase{{"/a"}, Mode::Configure}, ModeCase{{"/ss"}, Mode::Configure},
+                      ModeCase{{"/a"}, Mode::ChangePassword}, ModeCase{{"/ss"}, Mode::Configure},
+                      ModeCase{{"-A"}, Mode::ChangePassword}, ModeCase{{"a", "1234"}, Mode::ChangePassword},
+                      ModeCase{{"--set-password"}, Mode::SetPassword},
+                      ModeCase{{"--ini", "x.ini", "--set-password"}, Mode::SetPassword},
                       ModeCase{{"--seed", "5"}, Mode::Configure}, ModeCase{{"--window"}, Mode::Window},
                       ModeCase{{"--render", "out.png"}, Mode::Render}, ModeCase{{"--help"}, Mode::Help},
                       ModeCase{{"/s", "--help"}, Mode::Help}, ModeCase{{"--bogus", "-h"}, Mode::Help},
@@ -102,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--render", "a.png", "/s"}, "cannot be combined"},
         ErrorCase{{"--window", "--render", "a.png"}, "cannot be combined"},
         ErrorCase{{"/s", "extra"}, "unexpected argument 'extra'"},
+        ErrorCase{{"/s", "--set-password"}, "cannot be combined"}, ErrorCase{{"/a", "/s"}, "cannot be combined"},
+        ErrorCase{{"--set-password", "extra"}, "unexpected argument 'extra'"},
         ErrorCase{{"/s", "--size", "640x480"}, "--size only applies to --render"},
         ErrorCase{{"--window", "--ticks", "5"}, "--ticks only applies to --render"},
         ErrorCase{{"/s", "--trace", "t.txt"}, "--trace only applies to --render"}));
@@ -180,7 +185,7 @@ TEST(CommandLineValues, ParseSizeBounds) {
 TEST(CommandLineValues, UsageNamesEveryOption) {
     const std::string usage = UsageText();
     for (const char* option : {"/s", "--window", "--render", "--size", "--ticks", "--seconds", "--seed",
-                               "--display", "--trace", "--help"})
+                               "--display", "--trace", "--help", "/a", "--set-password"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
