@@ -49,6 +49,12 @@ Outcome SetPassword(TempSettings& s, std::string input) {
     return outcome;
 }
 
+TEST(PasswordSettings, KeyAndSectionNamesAreTheStringTableTexts) {
+    EXPECT_EQ(platform::kProtectedKey, resources::StringText(1000));
+    EXPECT_EQ(platform::kPasswordSection, resources::StringText(1002));
+    EXPECT_EQ(platform::kPasswordKey, resources::StringText(1003));
+}
+
 TEST(PasswordSettings, TheFileHoldsTheHashAndNeverThePassword) {
     TempSettings s;
     platform::PasswordSettings passwords(s.recorder(), s.store().section());
