@@ -185,7 +185,7 @@ struct termios g_savedTerminal {};
 struct sigaction g_oldInt {}, g_oldTerm {}, g_oldHup {};
 
 extern "C" void restoreEchoAndReraise(int signal) {
-    if (g_echoFd >= 0) ::tcsetattr(g_echoFd, TCSAFLUSH, &g_savedTerminal);
+    if (g_echoFd >= 0) ::tcsetattr(g_echoFd, TCSANOW, &g_savedTerminal);
     struct sigaction* old = signal == SIGINT ? &g_oldInt : signal == SIGTERM ? &g_oldTerm : &g_oldHup;
     ::sigaction(signal, old, nullptr);
     ::raise(signal);
@@ -215,8 +215,6 @@ std::optional<Secret> ReadPasswordLine(std::FILE* in, std::FILE* prompt, const c
     struct termios saved {};
     if (fd < 0 || !::isatty(fd) || ::tcgetattr(fd, &saved) != 0) return readLine(in);
 
-    std::fputs(promptText, prompt);
-    std::fflush(prompt);
     struct termios quiet = saved;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     quiet.c_lflag |= ECHONL;
@@ -228,11 +226,14 @@ std::optional<Secret> ReadPasswordLine(std::FILE* in, std::FILE* prompt, const c
     ::sigaction(SIGINT, &action, &g_oldInt);
     ::sigaction(SIGTERM, &action, &g_oldTerm);
     ::sigaction(SIGHUP, &action, &g_oldHup);
-    ::tcsetattr(fd, TCSAFLUSH, &quiet);
+    // Echo goes off before the prompt shows, and nothing typed ahead is thrown away.
+    ::tcsetattr(fd, TCSANOW, &quiet);
+    std::fputs(promptText, prompt);
+    std::fflush(prompt);
 
     std::optional<Secret> line = readLine(in);
 
-    ::tcsetattr(fd, TCSAFLUSH, &saved);
+    ::tcsetattr(fd, TCSANOW, &saved);
     ::sigaction(SIGINT, &g_oldInt, nullptr);
     ::sigaction(SIGTERM, &g_oldTerm, nullptr);
     ::sigaction(SIGHUP, &g_oldHup, nullptr);
