@@ -17,6 +17,7 @@
 
 // The core before Qt: Qt's X11 interface declares a global Display type.
 #include "frontend/key_codes.h"
+#include "frontend/password_prompt.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/screensaver_library.h"
@@ -99,6 +100,10 @@ protected:
 
 private:
     void post(std::uint32_t message, WPARAM wParam, LPARAM lParam);
+    void postTo(HWND hwnd, std::uint32_t message, WPARAM wParam, LPARAM lParam);
+    void grabInput();
+    // The screen-saver library of this window; with a password, its prompt.
+    void setUpLibrary(bool endOnInput);
     void driveSoon();
     void start();
     void drive();
@@ -117,6 +122,7 @@ private:
     WindowSystem system_{clock_};
     std::unique_ptr<Display> display_;
     std::unique_ptr<ScreenSaverLibrary> library_;
+    std::unique_ptr<QtPasswordPrompt> prompt_;
     std::unique_ptr<saver::SaverWindow> saver_;
     HWND hwnd_ = 0;
 
@@ -150,8 +156,9 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
     frameMs_ = qint64(std::floor(1000.0 / std::clamp<qreal>(refresh > 1 ? refresh : 60.0, 24.0, 240.0)));
 
     display_ = std::make_unique<Display>(width, height, options_.display);
-    library_ = std::make_unique<ScreenSaverLibrary>(system_, options_.fullScreen);
-    library_->setCursorQuery([this] { return cursorPosition(); });
+    // With a password, only the window holding the grabs ends on input (after
+    // its prompt); input on the others must not end the run around it.
+    setUpLibrary(options_.fullScreen && (grabsInput_ || !options_.requiredPasswordHash));
     saver_ = std::make_unique<saver::SaverWindow>(
         system_, *display_,
         [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library_->DefScreenSaverProc(h, m, w, l); },
@@ -222,9 +229,11 @@ std::optional<Point> SaverWidget::cursorPosition() const {
     return Point{p.x(), p.y()};
 }
 
-void SaverWidget::post(std::uint32_t message, WPARAM wParam, LPARAM lParam) {
-    if (finished_ || !system_.IsWindow(hwnd_)) return;
-    system_.PostMessage(hwnd_, message, wParam, lParam);
+void SaverWidget::post(std::uint32_t message, WPARAM wParam, LPARAM lParam) { postTo(hwnd_, message, wParam, lParam); }
+
+void SaverWidget::postTo(HWND hwnd, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+    if (finished_ || !system_.IsWindow(hwnd)) return;
+    system_.PostMessage(hwnd, message, wParam, lParam);
     posted_ = true;
     // Before the first frame input only queues; the run takes it when it starts.
     if (started_) driveSoon();
@@ -248,13 +257,37 @@ void SaverWidget::start() {
     if (started_ || finished_) return;
     started_ = true;
     system_.SendMessage(hwnd_, WM_ERASEBKGND, 0, 0);
-    if (options_.fullScreen && grabsInput_) takeInput();
+    if (options_.fullScreen && grabsInput_) grabInput();
     drive();
 }
 
+void SaverWidget::setUpLibrary(bool endOnInput) {
+    prompt_.reset();
+    library_ = std::make_unique<ScreenSaverLibrary>(system_, endOnInput);
+    library_->setCursorQuery([this] { return cursorPosition(); });
+    if (endOnInput && options_.requiredPasswordHash) {
+        QtPasswordPrompt::Hooks hooks;
+        hooks.post = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { postTo(h, m, w, l); };
+        hooks.opened = [this] {
+            releaseMouse();
+            releaseKeyboard();
+        };
+        hooks.closed = [this] {
+            if (!finished_ && grabsInput_) grabInput();
+        };
+        prompt_ = std::make_unique<QtPasswordPrompt>(std::move(hooks), this, true);
+        library_->setPasswordProtection(PasswordProtection{prompt_.get(), options_.requiredPasswordHash});
+    }
+}
+
 void SaverWidget::takeInput() {
+    if (grabsInput_ || finished_) return;
     grabsInput_ = true;
-    if (!started_ || finished_) return;  // start() grabs
+    if (options_.requiredPasswordHash) setUpLibrary(true);
+    if (started_) grabInput();
+}
+
+void SaverWidget::grabInput() {
     // An override-redirect window gets no focus from a window manager.
     activateWindow();
     grabKeyboard();
