@@ -115,21 +115,35 @@ void SettingsStore::LoadSettings(Parameters& p) {
     p.AllRandom = readSigned("AllRandom", 0);
     p.markString = readString("FavList", std::string(256, 'Y'), kMarkStringCapacity);
 
-    // 14. A file without a first favourite gets the built-in ones.
-    if (readString(FavouriteKey(1), "", kUpgradeFavouriteCapacity).empty()) {
-        int slot = 1;
-        for (const BuiltInFavourite& favourite : SeededFavourites())
-            writeString(FavouriteKey(slot++), std::string(favourite.text));
-    }
+    // A file without a first favourite gets the built-in ones, and an older
+    // file the favourites added since; then the file is marked current.
+    if (NeedsFirstRunWrites(*this)) FirstRunWrites();
+    p.Version = kCurrentVersion;
+}
 
-    // 15. and 16.
-    if (p.Version < kCurrentVersion)
-        for (const BuiltInFavourite& favourite : UpgradeFavourites())
-            AddFavoriteIfMissing(*this, favourite.name, favourite.text);
-    if (p.Version != kCurrentVersion) {
-        p.Version = kCurrentVersion;
-        WriteSettingNumber("Version", p.Version);
-    }
+bool SettingsStore::NeedsFirstRunWrites(SettingsStore& store) {
+    return store.readString(FavouriteKey(1), "", kUpgradeFavouriteCapacity).empty() ||
+           store.readSigned("Version", 0) != kCurrentVersion;
+}
+
+bool SettingsStore::FirstRunWrites() {
+    // One check-then-write under the file's lock, saved at once: processes
+    // starting together neither seed twice nor lose each other's
+    // favourites, and a large file is rewritten once, not once a favourite.
+    return profile_.Update([this](platform::Profile& file) {
+        SettingsStore locked(file, section_);
+        if (!NeedsFirstRunWrites(locked)) return;
+        if (locked.readString(FavouriteKey(1), "", kUpgradeFavouriteCapacity).empty()) {
+            int slot = 1;
+            for (const BuiltInFavourite& favourite : SeededFavourites())
+                locked.writeString(FavouriteKey(slot++), std::string(favourite.text));
+        }
+        const std::int16_t version = locked.readSigned("Version", 0);
+        if (version < kCurrentVersion)
+            for (const BuiltInFavourite& favourite : UpgradeFavourites())
+                AddFavoriteIfMissing(locked, favourite.name, favourite.text);
+        if (version != kCurrentVersion) locked.WriteSettingNumber("Version", kCurrentVersion);
+    });
 }
 
 void SettingsStore::SaveSettings(Parameters& p) {

@@ -32,10 +32,16 @@ public:
     // False when the file could not be written (the saver and dialogs mostly ignore it).
     bool writeString(const std::string& key, const std::string& value);
 
+    // The built-in favourites for a file without any, the upgrade of an
+    // older file's favourites, and its Version, as one write. False when the
+    // file could not be written.
+    bool FirstRunWrites();
+
     platform::Profile& profile() { return profile_; }
     const std::string& section() const { return section_; }
 
 private:
+    static bool NeedsFirstRunWrites(SettingsStore& store);
     std::int16_t readSigned(const std::string& key, std::int16_t fallback) {
         return std::int16_t(readNumber(key, std::uint16_t(fallback)));
     }

@@ -1,0 +1,173 @@
+#include "platform/profile_text.h"
+
+#include <algorithm>
+
+namespace vortelle::platform {
+
+namespace {
+
+// The parser's own character classes.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isNewLine(char c) { return c == '\n' || c == '\r'; }
+bool isComment(char c) { return c == ';' || c == '#'; }
+
+std::string folded(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+std::string keyOf(const std::string& section, const std::string& key) { return folded(section) + '\n' + folded(key); }
+
+// Keys after a "[name" without its "]" belong to no section anyone can name.
+constexpr const char* kNoSection = "\n";
+
+}  // namespace
+
+ProfileText::ProfileText(std::string text) : text_(std::move(text)) {
+    const std::string& t = text_;
+    const std::size_t n = t.size();
+    std::size_t i = t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a UTF-8 signature is skipped
+    auto toLineEnd = [&] {
+        while (i < n && !isNewLine(t[i])) ++i;
+    };
+    auto afterLineEnd = [&](std::size_t p) { return p >= n ? n : t[p] == '\r' && p + 1 < n && t[p + 1] == '\n' ? p + 2 : p + 1; };
+    std::string section;  // folded; keys before any section have the empty one
+    while (i < n) {
+        while (i < n && isSpace(t[i])) ++i;
+        if (i >= n) break;
+        if (isComment(t[i])) {
+            toLineEnd();
+            continue;
+        }
+        if (t[i] == '[') {
+            ++i;
+            while (i < n && isSpace(t[i])) ++i;  // the parser skips line breaks here too
+            const std::size_t nameBegin = i;
+            while (i < n && t[i] != ']' && !isNewLine(t[i])) ++i;
+            if (i >= n || t[i] != ']') {
+                section = kNoSection;
+                continue;
+            }
+            std::size_t nameEnd = i;
+            while (nameEnd > nameBegin && isSpace(t[nameEnd - 1])) --nameEnd;
+            section = folded(t.substr(nameBegin, nameEnd - nameBegin));
+            ++i;
+            toLineEnd();
+            sectionEnd_.try_emplace(section, afterLineEnd(i));
+            continue;
+        }
+        const std::size_t keyBegin = i;
+        while (i < n && t[i] != '=' && !isNewLine(t[i])) ++i;
+        if (i >= n || t[i] != '=') continue;  // not a key
+        if (i == keyBegin) {                  // "=value" names nothing
+            toLineEnd();
+            continue;
+        }
+        std::size_t keyEnd = i;
+        while (keyEnd > keyBegin && isSpace(t[keyEnd - 1])) --keyEnd;
+        ++i;
+        while (i < n && (t[i] == ' ' || t[i] == '\t')) ++i;
+        const std::size_t valueBegin = i;
+        toLineEnd();
+        std::size_t valueEnd = i;
+        while (valueEnd > valueBegin && isSpace(t[valueEnd - 1])) --valueEnd;
+        std::size_t lineBegin = keyBegin;
+        while (lineBegin > 0 && (t[lineBegin - 1] == ' ' || t[lineBegin - 1] == '\t')) --lineBegin;
+        const std::size_t lineEnd = afterLineEnd(i);
+        keys_[section + '\n' + folded(t.substr(keyBegin, keyEnd - keyBegin))].push_back(
+            {lineBegin, valueBegin, valueEnd, lineEnd});
+        sectionEnd_[section] = lineEnd;
+    }
+}
+
+std::optional<std::string> ProfileText::Value(const std::string& section, const std::string& key) const {
+    const std::string k = keyOf(section, key);
+    if (auto w = writeIndex_.find(k); w != writeIndex_.end()) {
+        std::string value = writes_[w->second].value;
+        std::size_t begin = 0, end = value.size();
+        while (begin < end && isSpace(value[begin])) ++begin;
+        while (end > begin && isSpace(value[end - 1])) --end;
+        return value.substr(begin, end - begin);
+    }
+    if (auto found = keys_.find(k); found != keys_.end()) {
+        const KeyLine& line = found->second.front();
+        return text_.substr(line.valueBegin, line.valueEnd - line.valueBegin);
+    }
+    return std::nullopt;
+}
+
+void ProfileText::Set(const std::string& section, const std::string& key, const std::string& value) {
+    const std::string k = keyOf(section, key);
+    if (auto w = writeIndex_.find(k); w != writeIndex_.end()) {
+        writes_[w->second].value = value;
+        return;
+    }
+    writeIndex_.emplace(k, writes_.size());
+    writes_.push_back({section, key, value});
+}
+
+std::optional<std::string> ProfileText::Result() const {
+    struct Splice {
+        std::size_t at, remove;
+        std::string insert;
+    };
+    std::vector<Splice> splices;
+    const std::size_t firstBreak = text_.find_first_of("\r\n");
+    const std::string newline =
+        firstBreak != std::string::npos && text_.compare(firstBreak, 2, "\r\n") == 0 ? "\r\n" : "\n";
+    bool endsInBreak = text_.empty() || isNewLine(text_.back());
+    std::vector<std::string> newSections;
+    std::unordered_map<std::string, std::size_t> newSectionIndex;
+
+    for (const Write& write : writes_) {
+        const std::string k = keyOf(write.section, write.key);
+        if (auto found = keys_.find(k); found != keys_.end()) {
+            const std::vector<KeyLine>& lines = found->second;
+            const KeyLine& first = lines.front();
+            if (lines.size() == 1 && text_.compare(first.valueBegin, first.valueEnd - first.valueBegin, write.value) == 0)
+                continue;
+            splices.push_back({first.valueBegin, first.valueEnd - first.valueBegin, write.value});
+            for (std::size_t d = 1; d < lines.size(); ++d)
+                splices.push_back({lines[d].lineBegin, lines[d].lineEnd - lines[d].lineBegin, {}});
+            continue;
+        }
+        const std::string line = write.key + "=" + write.value + newline;
+        if (auto place = sectionEnd_.find(folded(write.section)); place != sectionEnd_.end()) {
+            std::string insert = line;
+            if (place->second == text_.size() && !endsInBreak) {
+                insert = newline + insert;
+                endsInBreak = true;
+            }
+            splices.push_back({place->second, 0, std::move(insert)});
+            continue;
+        }
+        auto [entry, added] = newSectionIndex.try_emplace(folded(write.section), newSections.size());
+        if (added) newSections.push_back("[" + write.section + "]" + newline);
+        newSections[entry->second] += line;
+    }
+    if (splices.empty() && newSections.empty()) return std::nullopt;
+
+    // Removed lines never overlap a replaced value; several insertions at
+    // one place keep the order of their writes.
+    std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
+        return a.at != b.at ? a.at < b.at : (a.remove == 0) > (b.remove == 0);
+    });
+    std::string out;
+    out.reserve(text_.size() + 256);
+    std::size_t from = 0;
+    for (const Splice& s : splices) {
+        out.append(text_, from, s.at - from);
+        out += s.insert;
+        from = s.at + s.remove;
+    }
+    out.append(text_, from, std::string::npos);
+    for (const std::string& section : newSections) {
+        if (!out.empty() && !isNewLine(out.back())) out += newline;
+        if (!out.empty()) out += newline;  // a blank line before each new section
+        out += section;
+    }
+    return out;
+}
+
+}  // namespace vortelle::platform
