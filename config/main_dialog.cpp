@@ -1,5 +1,6 @@
 #include "config/main_dialog.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -18,6 +19,7 @@ constexpr const char* kSnazzinessItems[] = {"Eerie",         "Modern",       "Sn
 constexpr const char* kCheeseTypeItems[] = {"Wedges", "Hearts", "Mixed Fruits", "Figure 8's", "Tear Drops", "Strings"};
 
 constexpr int kThroughputReadLength = 18;
+constexpr const char* kMessageCaption = "Vortelle";
 
 }  // namespace
 
@@ -40,6 +42,12 @@ bool ConfigureDialog::OnInitDialog(DialogControls& dialog) {
     settings::Parameters& p = params_;
     // 1. and 2.
     store_.LoadSettings(p);
+    // A file that cannot be read gets no writes from this dialog; say so
+    // before the user's changes would go nowhere.
+    if (std::string problem = store_.profile().Problem(); !problem.empty()) {
+        problem[0] = char(std::toupper(static_cast<unsigned char>(problem[0])));
+        dialog.MessageBox(problem + ".", kMessageCaption);
+    }
     previousThroughput_ = ParseThroughput(store_.readString("LastSpeed", "0", kThroughputReadLength + 1));
 
     // 3. to 8.

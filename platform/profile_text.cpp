@@ -32,7 +32,12 @@ ProfileText::ProfileText(std::string text) : text_(std::move(text)) {
         while (i < n && !isNewLine(t[i])) ++i;
     };
     auto afterLineEnd = [&](std::size_t p) { return p >= n ? n : t[p] == '\r' && p + 1 < n && t[p + 1] == '\n' ? p + 2 : p + 1; };
-    std::string section;  // folded; keys before any section have the empty one
+    auto sectionIndex = [this](const std::string& name, std::size_t end) {
+        auto [entry, added] = sections_.try_emplace(name, sectionEnd_.size());
+        if (added) sectionEnd_.push_back(end);
+        return entry->second;
+    };
+    std::size_t section = sectionIndex("", 0);  // keys before any section have the empty one
     while (i < n) {
         while (i < n && isSpace(t[i])) ++i;
         if (i >= n) break;
@@ -46,15 +51,14 @@ ProfileText::ProfileText(std::string text) : text_(std::move(text)) {
             const std::size_t nameBegin = i;
             while (i < n && t[i] != ']' && !isNewLine(t[i])) ++i;
             if (i >= n || t[i] != ']') {
-                section = kNoSection;
+                section = sectionIndex(kNoSection, n);
                 continue;
             }
             std::size_t nameEnd = i;
             while (nameEnd > nameBegin && isSpace(t[nameEnd - 1])) --nameEnd;
-            section = folded(t.substr(nameBegin, nameEnd - nameBegin));
             ++i;
             toLineEnd();
-            sectionEnd_.try_emplace(section, afterLineEnd(i));
+            section = sectionIndex(folded(t.substr(nameBegin, nameEnd - nameBegin)), afterLineEnd(i));
             continue;
         }
         const std::size_t keyBegin = i;
@@ -75,10 +79,22 @@ ProfileText::ProfileText(std::string text) : text_(std::move(text)) {
         std::size_t lineBegin = keyBegin;
         while (lineBegin > 0 && (t[lineBegin - 1] == ' ' || t[lineBegin - 1] == '\t')) --lineBegin;
         const std::size_t lineEnd = afterLineEnd(i);
-        keys_[section + '\n' + folded(t.substr(keyBegin, keyEnd - keyBegin))].push_back(
-            {lineBegin, valueBegin, valueEnd, lineEnd});
+        lines_.push_back({section, keyBegin, keyEnd, lineBegin, valueBegin, valueEnd, lineEnd});
         sectionEnd_[section] = lineEnd;
     }
+}
+
+const std::vector<std::size_t>& ProfileText::linesOf(const std::string& section, const std::string& key) const {
+    static const std::vector<std::size_t> kNone;
+    const auto found = sections_.find(folded(section));
+    if (found == sections_.end()) return kNone;
+    auto [index, added] = keyIndex_.try_emplace(found->second);
+    if (added)
+        for (std::size_t l = 0; l < lines_.size(); ++l)
+            if (const KeyLine& line = lines_[l]; line.section == found->second)
+                index->second[folded(text_.substr(line.keyBegin, line.keyEnd - line.keyBegin))].push_back(l);
+    const auto lines = index->second.find(folded(key));
+    return lines == index->second.end() ? kNone : lines->second;
 }
 
 std::optional<std::string> ProfileText::Value(const std::string& section, const std::string& key) const {
@@ -90,8 +106,8 @@ std::optional<std::string> ProfileText::Value(const std::string& section, const 
         while (end > begin && isSpace(value[end - 1])) --end;
         return value.substr(begin, end - begin);
     }
-    if (auto found = keys_.find(k); found != keys_.end()) {
-        const KeyLine& line = found->second.front();
+    if (const std::vector<std::size_t>& lines = linesOf(section, key); !lines.empty()) {
+        const KeyLine& line = lines_[lines.front()];
         return text_.substr(line.valueBegin, line.valueEnd - line.valueBegin);
     }
     return std::nullopt;
@@ -121,25 +137,26 @@ std::optional<std::string> ProfileText::Result() const {
     std::unordered_map<std::string, std::size_t> newSectionIndex;
 
     for (const Write& write : writes_) {
-        const std::string k = keyOf(write.section, write.key);
-        if (auto found = keys_.find(k); found != keys_.end()) {
-            const std::vector<KeyLine>& lines = found->second;
-            const KeyLine& first = lines.front();
+        if (const std::vector<std::size_t>& lines = linesOf(write.section, write.key); !lines.empty()) {
+            const KeyLine& first = lines_[lines.front()];
             if (lines.size() == 1 && text_.compare(first.valueBegin, first.valueEnd - first.valueBegin, write.value) == 0)
                 continue;
             splices.push_back({first.valueBegin, first.valueEnd - first.valueBegin, write.value});
-            for (std::size_t d = 1; d < lines.size(); ++d)
-                splices.push_back({lines[d].lineBegin, lines[d].lineEnd - lines[d].lineBegin, {}});
+            for (std::size_t d = 1; d < lines.size(); ++d) {
+                const KeyLine& duplicate = lines_[lines[d]];
+                splices.push_back({duplicate.lineBegin, duplicate.lineEnd - duplicate.lineBegin, {}});
+            }
             continue;
         }
         const std::string line = write.key + "=" + write.value + newline;
-        if (auto place = sectionEnd_.find(folded(write.section)); place != sectionEnd_.end()) {
+        if (auto place = sections_.find(folded(write.section)); place != sections_.end() && !write.section.empty()) {
+            const std::size_t at = sectionEnd_[place->second];
             std::string insert = line;
-            if (place->second == text_.size() && !endsInBreak) {
+            if (at == text_.size() && !endsInBreak) {
                 insert = newline + insert;
                 endsInBreak = true;
             }
-            splices.push_back({place->second, 0, std::move(insert)});
+            splices.push_back({at, 0, std::move(insert)});
             continue;
         }
         auto [entry, added] = newSectionIndex.try_emplace(folded(write.section), newSections.size());

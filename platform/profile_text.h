@@ -32,15 +32,22 @@ public:
 
 private:
     struct KeyLine {
-        std::size_t lineBegin, valueBegin, valueEnd, lineEnd;
+        std::size_t section;  // index into sectionEnd_
+        std::size_t keyBegin, keyEnd, lineBegin, valueBegin, valueEnd, lineEnd;
     };
     struct Write {
         std::string section, key, value;
     };
+    // The lines of `key` in `section`, in file order; empty when none.
+    const std::vector<std::size_t>& linesOf(const std::string& section, const std::string& key) const;
 
     std::string text_;
-    std::unordered_map<std::string, std::vector<KeyLine>> keys_;  // by folded "section\nkey"
-    std::unordered_map<std::string, std::size_t> sectionEnd_;     // where a new key of the section goes
+    std::vector<KeyLine> lines_;
+    std::unordered_map<std::string, std::size_t> sections_;  // folded name -> index
+    std::vector<std::size_t> sectionEnd_;                     // where a new key of the section goes
+    // Keys are indexed by name only in the sections asked about: a large file
+    // is mostly other programs' sections.
+    mutable std::unordered_map<std::size_t, std::unordered_map<std::string, std::vector<std::size_t>>> keyIndex_;
     std::vector<Write> writes_;
     std::unordered_map<std::string, std::size_t> writeIndex_;  // by folded "section\nkey"
 };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "platform/profile.h"
@@ -151,6 +154,113 @@ TEST(LoadSettings, EmptiedFirstSlotSeedsAgain) {
     f.load();
     EXPECT_EQ(f.slot(1), "Hypnotic Eye,31,0,50,180,100,4,1,210,10,0");
     EXPECT_EQ(f.slot(5), "Star,5,0,10,250,50,11,1,210,6,0");
+}
+
+// A hand-edited file's lines that are not keys come back as they were and
+// take no other key's value.
+TEST(LoadSettings, LinesThatAreNotKeysSurviveTheFirstRun) {
+    SettingsFixture f("bare_lines.ini");
+    const std::string before = f.text();
+    const Parameters p = f.load();
+    EXPECT_EQ(p.Speed, 100);
+    EXPECT_EQ(p.Cheese, 0);
+    EXPECT_EQ(p.Symmetry, 12);
+    EXPECT_EQ(p.Depth, 1);  // under a header without "]": in no section
+    EXPECT_EQ(f.slot(1), "Hypnotic Eye,31,0,50,180,100,4,1,210,10,0");
+    const std::string after = f.text();
+    EXPECT_EQ(after.find("Cheese="), std::string::npos) << after;
+    EXPECT_EQ(after.find("strayfirst="), std::string::npos) << after;
+    // Every line of the file is still there, in its order.
+    std::istringstream was(before), is(after);
+    std::string line, kept;
+    for (std::string wanted; std::getline(was, wanted);) {
+        while (std::getline(is, line) && line != wanted) {
+        }
+        EXPECT_EQ(line, wanted) << after;
+    }
+}
+
+// A settings file that cannot be read gives the defaults, is said once, and
+// stays exactly as it is through a first run, a saving run and a save.
+TEST(LoadSettings, UnreadableFileIsReportedOnceAndNeverWritten) {
+    for (const bool directory : {false, true}) {
+        SCOPED_TRACE(directory ? "a directory" : "a NUL byte");
+        SettingsFixture f(directory ? "" : "nul_byte.ini");
+        if (directory) fs::create_directory(f.path);
+        const std::string before = f.text();
+        std::vector<std::string> reports;
+        platform::IniFileProfile profile(f.path, [&](const std::string& message) { reports.push_back(message); });
+        SettingsStore store(profile);
+        Parameters p;
+        store.LoadSettings(p);
+        EXPECT_EQ(p.Symmetry, 7);
+        p.Symmetry = 20;
+        store.SaveSettings(p);
+        saver::HeadlessRunOptions options;
+        options.width = 640;
+        options.height = 200;
+        options.ticks = 5;
+        options.services = SaverServicesFor(store);
+        saver::RunHeadless(options);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(f.path), std::string::npos) << reports[0];
+        EXPECT_EQ(store.profile().Problem(), reports[0]);
+        EXPECT_EQ(f.text(), before);
+        EXPECT_EQ(fs::is_directory(f.path), directory);
+    }
+}
+
+// Ten processes loading the settings at once seed and upgrade the favourites
+// once between them: each built-in favourite ends up in exactly one slot.
+TEST(LoadSettings, ConcurrentFirstRunsSeedAndUpgradeOnce) {
+    constexpr int kProcesses = 10;
+    constexpr int kTrials = 10;
+    for (const bool fresh : {false, true}) {
+        for (int trial = 0; trial < kTrials; ++trial) {
+            SCOPED_TRACE((fresh ? "no file, trial " : "Version 1 with one favourite, trial ") + std::to_string(trial));
+            SettingsFixture f;
+            if (!fresh) {
+                std::ofstream(f.path) << "[ScreenSaver.Vortel]\nVersion=1\nFavorite1=Mine,7,0,100,120,80,8,1,0,11,0\n";
+            }
+            int gate[2];
+            ASSERT_EQ(::pipe(gate), 0);
+            std::vector<pid_t> children;
+            for (int i = 0; i < kProcesses; ++i) {
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    ::close(gate[1]);
+                    char byte;
+                    while (::read(gate[0], &byte, 1) > 0) {
+                    }  // all start when the gate closes
+                    platform::IniFileProfile profile(f.path);
+                    SettingsStore store(profile);
+                    Parameters p;
+                    store.LoadSettings(p);
+                    ::_exit(p.Version == kCurrentVersion ? 0 : 1);
+                }
+                children.push_back(child);
+            }
+            ::close(gate[0]);
+            ::close(gate[1]);
+            for (pid_t child : children) {
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            }
+            std::map<std::string, int> count;
+            for (int slot = 1; slot <= kFavouriteSlots; ++slot)
+                if (const std::string text = f.slot(slot); !text.empty()) ++count[FavouriteName(text)];
+            std::map<std::string, int> expected;
+            if (fresh)
+                for (const BuiltInFavourite& b : SeededFavourites()) expected[std::string(b.name)] = 1;
+            else
+                expected["Mine"] = 1;
+            for (const BuiltInFavourite& b : UpgradeFavourites()) expected[std::string(b.name)] = 1;
+            EXPECT_EQ(count, expected);
+            EXPECT_EQ(f.store.readNumber("Version", 0), kCurrentVersion);
+        }
+    }
 }
 
 TEST(Upgrade, AddsWhereMissingByNameAnywhereInTheText) {
