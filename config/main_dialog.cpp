@@ -8,6 +8,7 @@
 #include "config/parameter_panel.h"
 #include "config/speed_dialog.h"
 #include "platform/numeric.h"
+#include "settings/setting_keys.h"
 
 namespace vortelle::config {
 
@@ -113,16 +114,12 @@ void ConfigureDialog::ReadDialogSettings(DialogControls& dialog) {
     settings::Parameters& p = params_;
     p.ColorRotation = std::int16_t(dialog.GetCurSel(ids::kRotationList));
 
-    std::int32_t splitting = ReadDecimal32(dialog.GetText(ids::kSplitting));
-    if (splitting < 0 || splitting > 32000) splitting = 0;
-    p.Splitting = std::int16_t(splitting);
-    const std::int32_t width = ReadDecimal32(dialog.GetText(ids::kPenWidth));
-    p.PenWidth = std::int16_t(width <= 0 ? 1 : width > 16 ? 16 : width);
+    p.Splitting = settings::SplittingOrOff(ReadDecimal32(dialog.GetText(ids::kSplitting)));
+    p.PenWidth = settings::Clamped(ReadDecimal32(dialog.GetText(ids::kPenWidth)), *settings::KeyNamed("PenWidth").dialogRange);
 
     p.Snazziness = std::int16_t(dialog.GetCurSel(ids::kSnazziness));
     p.CheeseType = std::int16_t(dialog.GetCurSel(ids::kCheeseType));
-    p.Refresh = ReadDecimal16(dialog.GetText(ids::kRefresh));
-    if (p.Refresh < 0) p.Refresh = 0;
+    p.Refresh = settings::Clamped(ReadDecimal16(dialog.GetText(ids::kRefresh)), *settings::KeyNamed("Refresh").dialogRange);
 
     for (const SliderRow& row : kSliderRows) p.PotLuck[std::size_t(row.potLuck)] = dialog.IsChecked(row.box) ? 1 : 0;
     p.PotLuck[kRotationPotLuck] = dialog.IsChecked(ids::kRotationRandom) ? 1 : 0;

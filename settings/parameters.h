@@ -5,12 +5,20 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <string>
 
 namespace vortelle::settings {
 
-constexpr int kRandomMarker = 1993;  // "X" in a design string: drawn at random
 constexpr std::uint32_t kOneWeekMs = 604800000u;
+
+// FavList: character j - 1 is 'Y' when favourite slot j takes part in random
+// choice. A missing key marks all; the main dialog's OK stores this many
+// marks when random choice is on but no subset was chosen.
+constexpr const char* kFavListKey = "FavList";
+constexpr std::size_t kMarkCount = 256;
+constexpr std::size_t kMarksSavedWhenNoneChosen = 128;
+inline std::string AllMarked(std::size_t count = kMarkCount) { return std::string(count, 'Y'); }
 
 struct Parameters {
     // The design.
@@ -60,8 +68,7 @@ struct Parameters {
     // Random choice.
     std::array<std::int16_t, 10> PotLuck{};  // PotLuck0..PotLuck9
     std::int16_t AllRandom = 0;
-    // FavList: character j - 1 is 'Y' when slot j takes part in random choice.
-    std::string markString = std::string(256, 'Y');
+    std::string markString = AllMarked();  // FavList
 
     // Derived when loaded.
     std::uint32_t refreshIntervalMs = 60000;
