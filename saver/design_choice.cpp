@@ -89,7 +89,6 @@ void ApplyFavourite(Parameters& p, int& spinOscillates, std::string favourite) {
 
 std::optional<std::string> DrawMarkedFavourite(Parameters& p, engine::Random& random, const DesignStartHooks& hooks) {
     if (!hooks.readSetting) return std::nullopt;
-    // 1. and 2.
     p.markString = hooks.readSetting(kFavListKey, AllMarked(), kMarkStringCapacity);
     for (int draw = 0; draw < kMaxFavouriteDraws; ++draw) {
         const int s = random.R(256);
@@ -104,7 +103,7 @@ void ChooseDesign(saver::RunContext& run, engine::PatternEngine& engine, platfor
                   const DesignStartHooks& hooks) {
     Parameters& p = run.params;
 
-    // 1. A favourite: the one asked for, or a random marked one. Without one
+    // A favourite: the one asked for, or a random marked one. Without one
     // the loaded parameters stand.
     std::optional<std::string> favourite;
     if (hooks.forcedFavourite)
@@ -112,14 +111,15 @@ void ChooseDesign(saver::RunContext& run, engine::PatternEngine& engine, platfor
     else if (p.AllRandom == 1)
         favourite = DrawMarkedFavourite(p, run.random, hooks);
     if (favourite) ApplyFavourite(p, engine.state().spinOscillates, *favourite);
+    engine.inputs().params = EngineParametersFrom(p);
 
-    // 2. The engine's first stage sees Symmetry before any draw.
+    // The engine's first stage sees Symmetry before any draw.
     engine.BeginDesign(display.width(), display.height(), p.Symmetry);
 
-    // 3. The fields marked random.
+    // The fields marked random.
     const EffectiveDesign d = DrawEffectiveDesign(p, run.random, run.audioModeLive);
 
-    // 4. The setters, in their order.
+    // The setters, in their order.
     engine.SetSymmetry(std::int16_t(d.Symmetry));
     engine.SetSpin(std::int16_t(d.Spin));
     engine.SetLineSize(std::int16_t(d.LineSize));
@@ -136,7 +136,7 @@ void ChooseDesign(saver::RunContext& run, engine::PatternEngine& engine, platfor
     engine.SetCheese(std::int16_t(d.Cheese));
     saver::ChooseStepRanges(run.course, p.Snazziness, run.random, run.audioModeLive);
 
-    // 5. to 7. Reflections and trail, the record of the design, the counters.
+    // Reflections and trail, the record of the design, the counters.
     engine.FinishDesign([&] {
         const std::array<int, 17> record = DesignRecord(d, p);
         if (run.trace) run.trace->design(record);
