@@ -13,6 +13,7 @@
 #include "saver/design_choice.h"
 #include "settings/favourites.h"
 #include "saver/saver_settings.h"
+#include "settings/setting_keys.h"
 #include "settings/settings_store.h"
 
 namespace vortelle::settings {
@@ -410,6 +411,77 @@ TEST(ApplyFavourite, FieldsFlagsAndTails) {
     const Applied symmetryX = apply("S,X,0,1,1,1,1,1,1,1,1");
     EXPECT_EQ(symmetryX.p.Symmetry, 1993);
     EXPECT_EQ(symmetryX.p.PotLuck[0], 1);
+}
+
+// One reading of a favourite for the saver and the dialog; the two apply it
+// differently only where named.
+TEST(ParseFavourite, FieldsAndTheNamedDifferences) {
+    const FavouriteFields f = ParseFavourite("Full,12,-4,X,100,150,-10,2,300,100,90,3,1,1,-500,4,65543,2");
+    EXPECT_EQ(f.name, "Full");
+    EXPECT_EQ(f.design, (std::array<std::int16_t, 10>{12, -4, kRandomMarker, 100, 150, -10, 2, 300, 100, 90}));
+    EXPECT_EQ(f.depth, 3);
+    EXPECT_EQ(f.floating, 1);
+    EXPECT_EQ(f.migrating, 1);
+    EXPECT_EQ(f.splitting, -500);
+    EXPECT_EQ(f.snazziness, 4);
+    EXPECT_EQ(f.penWidth, 65543);
+    EXPECT_EQ(f.cheeseType, 2);
+
+    const FavouriteFields shortOne = ParseFavourite("Short,1,2,3,4,5,6,7,8,9,10,4");
+    EXPECT_EQ(shortOne.depth, 4);
+    EXPECT_FALSE(shortOne.floating || shortOne.splitting || shortOne.penWidth || shortOne.cheeseType);
+    EXPECT_EQ(ParseFavourite("Tab\tName,5").name, "Tab");
+
+    struct Case {
+        std::int32_t field;
+        std::int16_t designStart, dialog;
+    };
+    for (const Case& c : {Case{-500, 0, 500}, Case{500, 500, 500}, Case{32000, 32000, 32000}, Case{-32001, 0, 0},
+                          Case{40000, 0, 0}}) {
+        EXPECT_EQ(SplittingAtDesignStart(c.field), c.designStart) << c.field;
+        EXPECT_EQ(SplittingInDialog(c.field), c.dialog) << c.field;
+    }
+    for (const Case& c : {Case{65543, 7, 16}, Case{7, 7, 7}, Case{0, 1, 1}, Case{-3, 1, 1}, Case{99, 16, 16}}) {
+        EXPECT_EQ(PenWidthAtDesignStart(c.field), c.designStart) << c.field;
+        EXPECT_EQ(PenWidthInDialog(c.field), c.dialog) << c.field;
+    }
+    const Applied started = apply("Full,12,-4,X,100,150,-10,2,300,100,90,3,1,1,-500,4,65543,2");
+    EXPECT_EQ(started.p.Splitting, 0);
+    EXPECT_EQ(started.p.PenWidth, 7);
+}
+
+// Every key a dialog writes is stored as the table says (its name, the
+// 16-bit value with its offset) and loads back as it was.
+TEST(SettingKeys, WhatEachWriterSavesLoadsBack) {
+    SettingsFixture f;
+    f.load();
+    Parameters p;
+    std::int32_t n = 2;
+    for (const SettingKey& key : kSettingKeys) {
+        if (key.writer == Writer::LoadOnly) continue;
+        const Range range = key.dialogRange.value_or(Range{0, 300});
+        SetValue(p, key, Clamped(std::max(range.minimum, std::int32_t(-28)) + n++, range));
+    }
+    // Pairs and limits loading applies.
+    p.RedMax = 250;
+    p.GreenMax = 251;
+    p.BlueMax = 252;
+    p.Reflections = 5;
+    p.silenceTimeMs = p.AudioBlankTime * 1000u;  // what the key is written from
+    f.store.SaveSettings(p);
+    f.store.SaveKeys(p, Writer::PaletteDialog);
+    f.store.SaveKeys(p, Writer::SpeedDialog);
+    const std::string text = f.text();
+    const Parameters back = f.load();
+    for (const SettingKey& key : kSettingKeys) {
+        if (key.writer == Writer::LoadOnly || key.name == "Version") continue;
+        SCOPED_TRACE(std::string(key.name));
+        EXPECT_NE(text.find("\n" + std::string(key.name) + "=" +
+                            std::to_string(std::uint16_t(StoredValue(p, key))) + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(ValueOf(back, key), ValueOf(p, key));
+    }
+    EXPECT_EQ(back.Version, kCurrentVersion);
 }
 
 TEST(ApplyFavourite, SplittingCarriesOverAShortFavourite) {
