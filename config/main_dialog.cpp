@@ -41,7 +41,7 @@ std::int32_t ParseThroughput(const std::string& text) {
 
 bool ConfigureDialog::OnInitDialog(DialogControls& dialog) {
     settings::Parameters& p = params_;
-    // 1. and 2.
+    // The settings, and the last saving run's throughput for the speed dialog.
     store_.LoadSettings(p);
     // A file that cannot be read gets no writes from this dialog; say so
     // before the user's changes would go nowhere.
@@ -51,7 +51,7 @@ bool ConfigureDialog::OnInitDialog(DialogControls& dialog) {
     }
     previousThroughput_ = ParseThroughput(store_.readString("LastSpeed", "0", kThroughputReadLength + 1));
 
-    // 3. to 8.
+    // Options, credits, favourites and the depth radios.
     dialog.SetCheck(ids::kAudio, p.Audio != 0);
     dialog.SetText(ids::kCreditFirst, kCreditFirstLine);
     dialog.SetText(ids::kCreditSecond, kCreditSecondLine);
@@ -63,12 +63,12 @@ bool ConfigureDialog::OnInitDialog(DialogControls& dialog) {
     dialog.SetCheck(ids::kPolite, p.Polite != 0);
     dialog.Enable(ids::kConfigureAudio, p.Audio != 0);
 
-    // 9. and 10.
+    // Without a palette the colour controls mean nothing; Add waits for a name.
     palette_ = dialog.IsPaletteDisplay();
     favourites_.setPaletteDisplay(palette_);
     dialog.Enable(ids::kAdd, false);
 
-    // 11. to 13.
+    // The lists and combo boxes, and the refresh interval.
     for (const char* item : kRotationItems) dialog.AddString(ids::kRotationList, item);
     if (!palette_) {
         p.ColorRotation = 0;
@@ -82,14 +82,14 @@ bool ConfigureDialog::OnInitDialog(DialogControls& dialog) {
     dialog.SetText(ids::kRefresh, FormatDecimal(p.Refresh));
     if (!palette_) dialog.Enable(ids::kSnazziness, false);
 
-    // 14. and 15.
+    // The slider rows, then their random boxes.
     for (const SliderRow& row : kSliderRows)
         SetUpSliderRow(dialog, row.bar, row.label, row.minimum, row.maximum, p.*row.value);
     for (const SliderRow& row : kSliderRows)
         if (p.PotLuck[std::size_t(row.potLuck)] != 0)
             SetRowRandom(dialog, row.bar, row.label, row.box, p.*row.value, true);
 
-    // 16.
+    // The colour rows without a palette; the rotation's random box with one.
     if (!palette_) {
         for (int id : {ids::kRotationRandom, RowNamed("ColorBands").box, RowNamed("ColorBandWidth").box,
                        RowNamed("ColorBands").bar, RowNamed("ColorBandWidth").bar})
@@ -100,7 +100,7 @@ bool ConfigureDialog::OnInitDialog(DialogControls& dialog) {
         SetRowRandom(dialog, ids::kRotationList, 0, ids::kRotationRandom, p.ColorRotation, true);
     }
 
-    // 17. and 18.
+    // The edits, and the design locked while random choice is on.
     dialog.SetText(ids::kSplitting, FormatDecimal(p.Splitting));
     dialog.SetText(ids::kPenWidth, FormatDecimal(p.PenWidth));
     if (p.AllRandom != 0) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "settings/settings_store.h"
+
 namespace vortelle::settings {
 
 namespace {
@@ -10,8 +12,17 @@ template <class... Visitors>
 struct Overloaded : Visitors... {
     using Visitors::operator()...;
 };
+template <class... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 }  // namespace
+
+Parameters::Parameters() {
+    for (const SettingKey& key : kSettingKeys) SetValue(*this, key, key.fallback);
+    refreshIntervalMs = RefreshIntervalMs(Refresh);
+    silenceTimeMs = std::uint32_t(AudioBlankTime) * 1000u;
+    splittingSensitivity = SplittingSensitivity(MusicSplitting);
+}
 
 std::int32_t ValueOf(const Parameters& p, const SettingKey& key) {
     return std::visit(Overloaded{[&](std::int16_t Parameters::*m) { return std::int32_t(p.*m); },

@@ -2,8 +2,8 @@
 // the program holds it, what a file stores, the limits loading applies, the
 // range the dialogs offer, and who writes it. Loading, the main dialog's OK,
 // the dialogs' ranges and the palette and speed dialogs all read this table.
-// A missing key reads as what a fresh Parameters holds (the defaults are
-// stated there), or, for the keys marked so, as what the program holds now.
+// A fresh Parameters holds the defaults. A missing key reads as its default
+// or, for the keys marked so, as what the program holds now.
 // Every key is written as the unsigned 16-bit value ("%u"), with its stored
 // offset added.
 #pragma once
@@ -47,6 +47,7 @@ enum class WhenMissing : std::uint8_t { Default, Current };
 struct SettingKey {
     std::string_view name;  // as a new key is spelled in the file
     SettingMember member;
+    std::int32_t fallback;  // the default, as the program holds it
     Writer writer = Writer::LoadOnly;
     std::int16_t storedOffset = 0;
     std::optional<Range> loadLimits = std::nullopt;   // clamped to at loading
@@ -59,62 +60,62 @@ struct SettingKey {
 // Symmetry to AudioBlankTime (FavList, a string, goes after Version), the
 // palette dialog's minima then maxima, the speed dialog's interval first.
 inline constexpr std::array kSettingKeys = std::to_array<SettingKey>({
-    {"Symmetry", &Parameters::Symmetry, Writer::MainDialog, 0, {}, Range{0, 100}},
-    {"Spin", &Parameters::Spin, Writer::MainDialog, kStoredOffset, {}, Range{-30, 30}},
-    {"LineSize", &Parameters::LineSize, Writer::MainDialog, 0, {}, Range{2, 320}},
-    {"TrailLength", &Parameters::TrailLength, Writer::MainDialog, 0, {}, Range{2, 255}},
-    {"Speed", &Parameters::Speed, Writer::MainDialog, 0, {}, Range{5, 300}},
-    {"Cheese", &Parameters::Cheese, Writer::MainDialog, 0, {}, Range{0, 179}},
-    {"Rotations", &Parameters::Rotations, Writer::MainDialog, kStoredOffset, {}, Range{-90, 90}},
-    {"ColorBands", &Parameters::ColorBands, Writer::MainDialog, 0, {}, Range{0, 600}},
-    {"ColorBandWidth", &Parameters::ColorBandWidth, Writer::MainDialog, 0, {}, Range{2, 300}},
-    {"ColorRotation", &Parameters::ColorRotation, Writer::MainDialog},
-    {"Refresh", &Parameters::Refresh, Writer::MainDialog, 0, kNoUpperLimit(0), kNoUpperLimit(0)},
-    {"PotLuck0", PotLuckFlag{0}, Writer::MainDialog},
-    {"PotLuck1", PotLuckFlag{1}, Writer::MainDialog},
-    {"PotLuck2", PotLuckFlag{2}, Writer::MainDialog},
-    {"PotLuck3", PotLuckFlag{3}, Writer::MainDialog},
-    {"PotLuck4", PotLuckFlag{4}, Writer::MainDialog},
-    {"PotLuck5", PotLuckFlag{5}, Writer::MainDialog},
-    {"PotLuck6", PotLuckFlag{6}, Writer::MainDialog},
-    {"PotLuck7", PotLuckFlag{7}, Writer::MainDialog},
-    {"PotLuck8", PotLuckFlag{8}, Writer::MainDialog},
-    {"PotLuck9", PotLuckFlag{9}, Writer::MainDialog},
-    {"AllRandom", &Parameters::AllRandom, Writer::MainDialog},
-    {"Polite", &Parameters::Polite, Writer::MainDialog},
-    {"Audio", &Parameters::Audio, Writer::MainDialog},
-    {"Version", &Parameters::Version, Writer::MainDialog},
-    {"Depth", &Parameters::Depth, Writer::MainDialog},
-    {"Floating", &Parameters::Floating, Writer::MainDialog},
-    {"Migrating", &Parameters::Migrating, Writer::MainDialog},
-    {"Splitting", &Parameters::Splitting, Writer::MainDialog, 0, {}, Range{0, kMaxSplitting}},
-    {"PenWidth", &Parameters::PenWidth, Writer::MainDialog, 0, {}, Range{1, 16}},
-    {"Snazziness", &Parameters::Snazziness, Writer::MainDialog},
-    {"CheeseType", &Parameters::CheeseType, Writer::MainDialog},
-    {"Reflections", &Parameters::Reflections, Writer::MainDialog, 0, kNoLowerLimit(9)},
+    {"Symmetry", &Parameters::Symmetry, 7, Writer::MainDialog, 0, {}, Range{0, 100}},
+    {"Spin", &Parameters::Spin, 0, Writer::MainDialog, kStoredOffset, {}, Range{-30, 30}},
+    {"LineSize", &Parameters::LineSize, 100, Writer::MainDialog, 0, {}, Range{2, 320}},
+    {"TrailLength", &Parameters::TrailLength, 120, Writer::MainDialog, 0, {}, Range{2, 255}},
+    {"Speed", &Parameters::Speed, 80, Writer::MainDialog, 0, {}, Range{5, 300}},
+    {"Cheese", &Parameters::Cheese, 0, Writer::MainDialog, 0, {}, Range{0, 179}},
+    {"Rotations", &Parameters::Rotations, 8, Writer::MainDialog, kStoredOffset, {}, Range{-90, 90}},
+    {"ColorBands", &Parameters::ColorBands, 0, Writer::MainDialog, 0, {}, Range{0, 600}},
+    {"ColorBandWidth", &Parameters::ColorBandWidth, 11, Writer::MainDialog, 0, {}, Range{2, 300}},
+    {"ColorRotation", &Parameters::ColorRotation, 1, Writer::MainDialog},
+    {"Refresh", &Parameters::Refresh, 60, Writer::MainDialog, 0, kNoUpperLimit(0), kNoUpperLimit(0)},
+    {"PotLuck0", PotLuckFlag{0}, 0, Writer::MainDialog},
+    {"PotLuck1", PotLuckFlag{1}, 0, Writer::MainDialog},
+    {"PotLuck2", PotLuckFlag{2}, 0, Writer::MainDialog},
+    {"PotLuck3", PotLuckFlag{3}, 0, Writer::MainDialog},
+    {"PotLuck4", PotLuckFlag{4}, 0, Writer::MainDialog},
+    {"PotLuck5", PotLuckFlag{5}, 0, Writer::MainDialog},
+    {"PotLuck6", PotLuckFlag{6}, 0, Writer::MainDialog},
+    {"PotLuck7", PotLuckFlag{7}, 0, Writer::MainDialog},
+    {"PotLuck8", PotLuckFlag{8}, 0, Writer::MainDialog},
+    {"PotLuck9", PotLuckFlag{9}, 0, Writer::MainDialog},
+    {"AllRandom", &Parameters::AllRandom, 0, Writer::MainDialog},
+    {"Polite", &Parameters::Polite, 1, Writer::MainDialog},
+    {"Audio", &Parameters::Audio, 0, Writer::MainDialog},
+    {"Version", &Parameters::Version, 0, Writer::MainDialog},
+    {"Depth", &Parameters::Depth, 1, Writer::MainDialog},
+    {"Floating", &Parameters::Floating, 0, Writer::MainDialog},
+    {"Migrating", &Parameters::Migrating, 0, Writer::MainDialog},
+    {"Splitting", &Parameters::Splitting, 1000, Writer::MainDialog, 0, {}, Range{0, kMaxSplitting}},
+    {"PenWidth", &Parameters::PenWidth, 1, Writer::MainDialog, 0, {}, Range{1, 16}},
+    {"Snazziness", &Parameters::Snazziness, 1, Writer::MainDialog},
+    {"CheeseType", &Parameters::CheeseType, 1, Writer::MainDialog},
+    {"Reflections", &Parameters::Reflections, 0, Writer::MainDialog, 0, kNoLowerLimit(9)},
     // Written from the silence time the program uses (see SaveSettings).
-    {"AudioBlankTime", &Parameters::AudioBlankTime, Writer::MainDialog, 0, {}, {}, WhenMissing::Current},
+    {"AudioBlankTime", &Parameters::AudioBlankTime, 10, Writer::MainDialog, 0, {}, {}, WhenMissing::Current},
     // A minimum leaves room for a maximum above it (see ApplyColourLimits).
-    {"RedMin", &Parameters::RedMin, Writer::PaletteDialog, 0, Range{0, 254}, Range{0, 254}},
-    {"GreenMin", &Parameters::GreenMin, Writer::PaletteDialog, 0, Range{0, 254}, Range{0, 254}},
-    {"BlueMin", &Parameters::BlueMin, Writer::PaletteDialog, 0, Range{0, 254}, Range{0, 254}},
-    {"RedMax", &Parameters::RedMax, Writer::PaletteDialog, 0, kNoLowerLimit(255), kNoLowerLimit(255)},
-    {"GreenMax", &Parameters::GreenMax, Writer::PaletteDialog, 0, kNoLowerLimit(255), kNoLowerLimit(255)},
-    {"BlueMax", &Parameters::BlueMax, Writer::PaletteDialog, 0, kNoLowerLimit(255), kNoLowerLimit(255)},
+    {"RedMin", &Parameters::RedMin, 0, Writer::PaletteDialog, 0, Range{0, 254}, Range{0, 254}},
+    {"GreenMin", &Parameters::GreenMin, 0, Writer::PaletteDialog, 0, Range{0, 254}, Range{0, 254}},
+    {"BlueMin", &Parameters::BlueMin, 0, Writer::PaletteDialog, 0, Range{0, 254}, Range{0, 254}},
+    {"RedMax", &Parameters::RedMax, 255, Writer::PaletteDialog, 0, kNoLowerLimit(255), kNoLowerLimit(255)},
+    {"GreenMax", &Parameters::GreenMax, 255, Writer::PaletteDialog, 0, kNoLowerLimit(255), kNoLowerLimit(255)},
+    {"BlueMax", &Parameters::BlueMax, 255, Writer::PaletteDialog, 0, kNoLowerLimit(255), kNoLowerLimit(255)},
     // The dialog's labels promise narrower ranges; these are what the frame
     // driver copes with.
-    {"SpeedInterval", &Parameters::SpeedInterval, Writer::SpeedDialog, 0, {}, Range{5, 1000}},
-    {"SpeedGroupSize", &Parameters::SpeedGroupSize, Writer::SpeedDialog, 0, {}, Range{1, 1000}},
-    {"Divisor", &Parameters::Divisor, Writer::SpeedDialog, 0, {}, Range{1, 50}},
-    {"AudioSampleRate", &Parameters::AudioSampleRate},
-    {"AudioBitsPerSample", &Parameters::AudioBitsPerSample},
-    {"RecordingDevice", &Parameters::RecordingDevice, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
-    {"MusicBands", &Parameters::MusicBands, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
-    {"MusicSpin", &Parameters::MusicSpin, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
-    {"MusicGreenBands", &Parameters::MusicGreenBands, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
-    {"MusicBlueBands", &Parameters::MusicBlueBands, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
-    {"MusicRedBands", &Parameters::MusicRedBands, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
-    {"MusicSplitting", &Parameters::MusicSplitting},
+    {"SpeedInterval", &Parameters::SpeedInterval, 20, Writer::SpeedDialog, 0, {}, Range{5, 1000}},
+    {"SpeedGroupSize", &Parameters::SpeedGroupSize, 12, Writer::SpeedDialog, 0, {}, Range{1, 1000}},
+    {"Divisor", &Parameters::Divisor, 1, Writer::SpeedDialog, 0, {}, Range{1, 50}},
+    {"AudioSampleRate", &Parameters::AudioSampleRate, 22050},
+    {"AudioBitsPerSample", &Parameters::AudioBitsPerSample, 16},
+    {"RecordingDevice", &Parameters::RecordingDevice, 0, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
+    {"MusicBands", &Parameters::MusicBands, 100, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
+    {"MusicSpin", &Parameters::MusicSpin, 100, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
+    {"MusicGreenBands", &Parameters::MusicGreenBands, 100, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
+    {"MusicBlueBands", &Parameters::MusicBlueBands, 100, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
+    {"MusicRedBands", &Parameters::MusicRedBands, 100, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
+    {"MusicSplitting", &Parameters::MusicSplitting, 100},
 });
 
 // The row of a key; a name not in the table fails to compile where it is

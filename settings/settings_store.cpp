@@ -32,12 +32,11 @@ void SettingsStore::WriteSettingNumber(const std::string& key, std::int16_t valu
 }
 
 void SettingsStore::LoadSettings(Parameters& p) {
-    static const Parameters kDefaults;
     // The silence time is what the program uses; the key is read into it.
     p.AudioBlankTime = std::uint16_t(p.silenceTimeMs / 1000);
     for (const SettingKey& key : kSettingKeys) {
-        const Parameters& missing = key.missing == WhenMissing::Current ? p : kDefaults;
-        const std::uint16_t stored = readNumber(std::string(key.name), std::uint16_t(StoredValue(missing, key)));
+        const std::int32_t missing = key.missing == WhenMissing::Current ? ValueOf(p, key) : key.fallback;
+        const std::uint16_t stored = readNumber(std::string(key.name), std::uint16_t(missing + key.storedOffset));
         // Signed members read the 16 bits as signed; the offset comes off after.
         const bool isSigned = std::holds_alternative<std::int16_t Parameters::*>(key.member) ||
                               std::holds_alternative<PotLuckFlag>(key.member);
