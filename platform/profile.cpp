@@ -308,9 +308,10 @@ IniFileProfile::IniFileProfile(std::string path, ProblemHandler onProblem)
 IniFileProfile::~IniFileProfile() = default;
 
 void IniFileProfile::report(const std::string& reason) {
-    if (!problem_.empty()) return;  // said once
     problem_ = "the settings file " + path_ + " cannot be read (" + reason +
                "); the defaults are used and the file will not be changed";
+    if (reported_) return;  // said once
+    reported_ = true;
     if (onProblem_)
         onProblem_(problem_);
     else
@@ -329,7 +330,10 @@ std::string IniFileProfile::GetString(const std::string& section, const std::str
             cache_->ini = newIni();
             file = unusable("it cannot be parsed");
         }
-        if (file.result == LoadResult::Unusable) report(file.reason);
+        if (file.result == LoadResult::Unusable)
+            report(file.reason);
+        else
+            problem_.clear();
         cache_->stamp = stamp;
         cache_->loaded = true;
     }
@@ -374,6 +378,7 @@ bool IniFileProfile::Update(const std::function<void(Profile& file)>& change) {
         report(file.reason);
         return false;
     }
+    problem_.clear();
     if (file.result == LoadResult::Loaded) {
         // A read-only file stays as it is, even in a writable directory and
         // even for a user whom permissions do not bind.

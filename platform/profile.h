@@ -71,8 +71,9 @@ std::int32_t ParseInteger(const std::string& text);
 // A profile on one INI file.
 class IniFileProfile final : public Profile {
 public:
-    // Told once, the first time the file proves unusable, with a sentence
-    // that names it. The default prints "vortelle: <sentence>" on stderr.
+    // Told once in the profile's life, the first time the file proves
+    // unusable, with a sentence that names it. The default prints
+    // "vortelle: <sentence>" on stderr.
     using ProblemHandler = std::function<void(const std::string& message)>;
 
     explicit IniFileProfile(std::string path, ProblemHandler onProblem = {});
@@ -93,6 +94,7 @@ private:
     std::string path_;
     ProblemHandler onProblem_;
     std::string problem_;
+    bool reported_ = false;
     std::unique_ptr<Cache> cache_;
 };
 

@@ -382,6 +382,11 @@ TEST(IniFileProfile, UnusableContentIsReportedOnceAndKept) {
         EXPECT_FALSE(profile.WriteString("S", "K", "3"));
         EXPECT_EQ(reports, 1);
         EXPECT_EQ(fs::file_size(path), c.content.size());
+        // Mended by hand: read again, and nothing more is said.
+        writeFile(path, "[S]\nK=4\n");
+        EXPECT_EQ(profile.GetString("S", "K", "d", 10), "4");
+        EXPECT_EQ(profile.Problem(), "");
+        EXPECT_EQ(reports, 1);
     }
 }
 
