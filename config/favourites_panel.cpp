@@ -208,7 +208,8 @@ std::string FavouritesPanel::BuildFavoriteString(DialogControls& dialog, const s
             continue;
         }
         const SliderRow& row = RowNamed(std::string(field.key).c_str());
-        text += dialog.IsChecked(row.box) ? std::string(settings::kRandomField) : dialog.GetText(row.label).substr(0, 9);
+        text += dialog.IsChecked(row.box) ? std::string(settings::kRandomField)
+                                          : dialog.GetText(row.label).substr(0, 9);
     }
 
     int depth = 4;

@@ -115,11 +115,13 @@ void ConfigureDialog::ReadDialogSettings(DialogControls& dialog) {
     p.ColorRotation = std::int16_t(dialog.GetCurSel(ids::kRotationList));
 
     p.Splitting = settings::SplittingOrOff(ReadDecimal32(dialog.GetText(ids::kSplitting)));
-    p.PenWidth = settings::Clamped(ReadDecimal32(dialog.GetText(ids::kPenWidth)), *settings::KeyNamed("PenWidth").dialogRange);
+    p.PenWidth = settings::Clamped(ReadDecimal32(dialog.GetText(ids::kPenWidth)),
+                                   *settings::KeyNamed("PenWidth").dialogRange);
 
     p.Snazziness = std::int16_t(dialog.GetCurSel(ids::kSnazziness));
     p.CheeseType = std::int16_t(dialog.GetCurSel(ids::kCheeseType));
-    p.Refresh = settings::Clamped(ReadDecimal16(dialog.GetText(ids::kRefresh)), *settings::KeyNamed("Refresh").dialogRange);
+    p.Refresh = settings::Clamped(ReadDecimal16(dialog.GetText(ids::kRefresh)),
+                                  *settings::KeyNamed("Refresh").dialogRange);
 
     for (const SliderRow& row : kSliderRows) p.PotLuck[std::size_t(row.potLuck)] = dialog.IsChecked(row.box) ? 1 : 0;
     p.PotLuck[kRotationPotLuck] = dialog.IsChecked(ids::kRotationRandom) ? 1 : 0;

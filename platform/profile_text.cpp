@@ -31,7 +31,10 @@ ProfileText::ProfileText(std::string text) : text_(std::move(text)) {
     auto toLineEnd = [&] {
         while (i < n && !isNewLine(t[i])) ++i;
     };
-    auto afterLineEnd = [&](std::size_t p) { return p >= n ? n : t[p] == '\r' && p + 1 < n && t[p + 1] == '\n' ? p + 2 : p + 1; };
+    auto afterLineEnd = [&](std::size_t p) {
+        if (p >= n) return n;
+        return t[p] == '\r' && p + 1 < n && t[p + 1] == '\n' ? p + 2 : p + 1;
+    };
     auto sectionIndex = [this](const std::string& name, std::size_t end) {
         auto [entry, added] = sections_.try_emplace(name, sectionEnd_.size());
         if (added) sectionEnd_.push_back(end);
@@ -139,8 +142,8 @@ std::optional<std::string> ProfileText::Result() const {
     for (const Write& write : writes_) {
         if (const std::vector<std::size_t>& lines = linesOf(write.section, write.key); !lines.empty()) {
             const KeyLine& first = lines_[lines.front()];
-            if (lines.size() == 1 && text_.compare(first.valueBegin, first.valueEnd - first.valueBegin, write.value) == 0)
-                continue;
+            const std::size_t length = first.valueEnd - first.valueBegin;
+            if (lines.size() == 1 && text_.compare(first.valueBegin, length, write.value) == 0) continue;
             splices.push_back({first.valueBegin, first.valueEnd - first.valueBegin, write.value});
             for (std::size_t d = 1; d < lines.size(); ++d) {
                 const KeyLine& duplicate = lines_[lines[d]];

@@ -99,7 +99,8 @@ bool SettingsStore::SaveKeys(const Parameters& p, Writer writer) {
             out.WriteSettingNumber(std::string(key.name), StoredValue(p, key));
             // The marks matter only while random choice is on.
             if (writer == Writer::MainDialog && key.name == "Version" && p.AllRandom == 1)
-                out.writeString(kFavListKey, p.markString.empty() ? AllMarked(kMarksSavedWhenNoneChosen) : p.markString);
+                out.writeString(kFavListKey,
+                                p.markString.empty() ? AllMarked(kMarksSavedWhenNoneChosen) : p.markString);
         }
     });
 }
