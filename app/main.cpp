@@ -14,9 +14,11 @@
 #include "app/render.h"
 #include "config/ctl3d_loader.h"
 #include "config/main_dialog.h"
+#include "config/password_dialog.h"
 #include "frontend/qt_dialog_controls.h"
 #include "frontend/saver_host.h"
 #include "platform/modules.h"
+#include "platform/password.h"
 #include "platform/profile.h"
 #include "settings/favourites.h"
 #include "saver/saver_settings.h"
@@ -126,6 +128,20 @@ int runConfiguration(char* programName, const vortelle::app::CommandLine& cl, co
     return 0;
 }
 
+// Change Password (template 2007), modally; OK there writes the settings file.
+int runChangePassword(char* programName, vortelle::platform::PasswordSettings& passwords) {
+    using namespace vortelle;
+    app::DisplayCheck display = app::CheckDisplay();
+    if (const int status = requireDisplay(display, " for the Change Password dialog; 'vortelle --set-password' "
+                                                   "needs none"))
+        return status;
+    Toolkit toolkit(programName, display);
+    display.connection.reset();
+    config::ChangePasswordDialog procedure(passwords);
+    frontend::RunDialogTemplate(resources::kChangePasswordTemplate, procedure, frontend::DialogHostOptions{});
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +188,7 @@ int main(int argc, char** argv) {
         }
     }
     const saver::SaverServices services = saver::SaverServicesFor(store, forcedFavourite);
+    platform::PasswordSettings passwords(profile, store.section());
 
     switch (cl.mode) {
     case app::Mode::Help:
@@ -180,6 +197,10 @@ int main(int argc, char** argv) {
         return listFavourites(store);
     case app::Mode::Configure:
         return runConfiguration(argv[0], cl, iniPath, store);
+    case app::Mode::ChangePassword:
+        return runChangePassword(argv[0], passwords);
+    case app::Mode::SetPassword:
+        return config::SetPasswordFromInput(passwords, stdin, stdout, stderr);
     case app::Mode::Render:
         return app::RunRender(cl, services);
     case app::Mode::Saver:
@@ -201,5 +222,10 @@ int main(int argc, char** argv) {
         cl.display == app::DisplayChoice::TrueColor ? platform::DisplayKind::TrueColor : platform::DisplayKind::Palette;
     options.seed = cl.seed;
     options.services = services;
+    if (options.fullScreen) {
+        // Said now rather than at the first key: a stored value that is not a hash asks for nothing.
+        passwords.requiredHash();
+        options.requiredPasswordHash = [&passwords] { return passwords.requiredHash(); };
+    }
     return frontend::RunSaverHost(options);
 }
