@@ -182,7 +182,8 @@ private:
     bool connect();
     void handleEvents();
     void startRun(int width, int height);
-    void present(bool whole);
+    void present(bool exposed);
+    void putRect(int left, int top, int right, int bottom);
     std::chrono::milliseconds untilNextWork() const;
 
     ForeignWindowOptions options_;
@@ -195,7 +196,7 @@ private:
     std::unique_ptr<Run> run_;
 
     std::vector<std::uint32_t> frame_;
-    std::vector<std::uint8_t> converted_;
+    std::vector<std::uint8_t> staging_;
     std::uint64_t presentedChanges_ = ~std::uint64_t(0);
     Steady::time_point lastPresent_{};
     bool exposed_ = false;
@@ -298,27 +299,42 @@ void ForeignWindowHost::handleEvents() {
     if (xcb_connection_has_error(connection_)) connectionLost_ = true;
 }
 
-void ForeignWindowHost::present(bool whole) {
+void ForeignWindowHost::present(bool exposed) {
     Display& display = run_->display();
-    if (!whole && display.changeCount() == presentedChanges_) return;
-    display.Present(frame_);
-    presentedChanges_ = display.changeCount();
+    const bool changed = display.changeCount() != presentedChanges_;
+    if (!changed && !exposed) return;
+    if (changed) {
+        display.Present(frame_);
+        presentedChanges_ = display.changeCount();
+    }
     lastPresent_ = Steady::now();
+    putRect(0, 0, display.width(), display.height());
+    xcb_flush(connection_);
+}
 
-    const int width = display.width();
-    const int height = display.height();
+// Puts frame_[left, right) × [top, bottom) into the window, in the window's
+// pixel format, in requests below the server's maximum request length.
+void ForeignWindowHost::putRect(int left, int top, int right, int bottom) {
+    const int frameWidth = run_->display().width();
+    const int width = right - left;
+    if (width <= 0 || bottom <= top) return;
     const std::size_t stride = format_.stride(width);
-    // PutImage requests are bounded by the server's maximum request length.
     const std::size_t maxBytes = std::size_t(xcb_get_maximum_request_length(connection_)) * 4 - 64;
     const int rowsPerRequest = int(std::max<std::size_t>(1, maxBytes / stride));
-    if (!format_.isPlainXrgb()) converted_.resize(stride * std::size_t(height));
-    for (int y = 0; y < height; y += rowsPerRequest) {
-        const int rows = std::min(rowsPerRequest, height - y);
-        const std::uint8_t* data = reinterpret_cast<const std::uint8_t*>(frame_.data() + std::size_t(y) * std::size_t(width));
-        if (!format_.isPlainXrgb()) {
+    const bool direct = format_.isPlainXrgb() && width == frameWidth;
+    for (int y = top; y < bottom; y += rowsPerRequest) {
+        const int rows = std::min(rowsPerRequest, bottom - y);
+        const std::uint32_t* first = frame_.data() + std::size_t(y) * std::size_t(frameWidth) + std::size_t(left);
+        const std::uint8_t* data = reinterpret_cast<const std::uint8_t*>(first);
+        if (!direct) {
+            staging_.resize(stride * std::size_t(rows));
             for (int r = 0; r < rows; ++r) {
-                const std::uint32_t* source = frame_.data() + std::size_t(y + r) * std::size_t(width);
-                std::uint8_t* target = converted_.data() + std::size_t(r) * stride;
+                const std::uint32_t* source = first + std::size_t(r) * std::size_t(frameWidth);
+                std::uint8_t* target = staging_.data() + std::size_t(r) * stride;
+                if (format_.isPlainXrgb()) {
+                    std::memcpy(target, source, std::size_t(width) * 4);
+                    continue;
+                }
                 for (int x = 0; x < width; ++x) {
                     const std::uint32_t rgb = source[x];
                     std::uint32_t pixel = placeChannel((rgb >> 16) & 0xFF, format_.red) |
@@ -334,13 +350,12 @@ void ForeignWindowHost::present(bool whole) {
                     }
                 }
             }
-            data = converted_.data();
+            data = staging_.data();
         }
         xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, std::uint16_t(width),
-                      std::uint16_t(rows), 0, std::int16_t(y), 0, format_.depth,
+                      std::uint16_t(rows), std::int16_t(left), std::int16_t(y), 0, format_.depth,
                       std::uint32_t(stride * std::size_t(rows)), data);
     }
-    xcb_flush(connection_);
 }
 
 std::chrono::milliseconds ForeignWindowHost::untilNextWork() const {
