@@ -119,7 +119,7 @@ void SaverWindow::onCreate(HWND hwnd) {
     // The library's texts and the settings come first: everything below reads them.
     LoadLibraryTexts();
     if (services_.loadSettings) services_.loadSettings(run_.params);
-    engine_.state().spinOscillates = run_.params.Spin < 0 ? 1 : 0;
+    engine_.state().spinOscillates = run_.params.Spin < 0;
     refreshInterval_ = run_.params.refreshIntervalMs;
 
     // The trail erases with the PenWidth loaded now, whatever later designs use.
