@@ -1,0 +1,56 @@
+// The desktop's sound input through its sound server (PulseAudio, or PipeWire
+// through its PulseAudio service). The devices are the server's sources, with
+// the descriptions a user recognises, monitors of the outputs included; the
+// system's default input is the server's default source.
+//
+// The server's thread only copies recorded bytes into a queue and wakes the
+// saver's thread; buffers are filled from that queue on the saver's thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/wave_input.h"
+
+namespace vortelle::platform {
+
+class PulseWaveDevice final : public WaveDevice {
+public:
+    using Log = std::function<void(const std::string&)>;
+
+    // Connects to the server and lists its sources. Without a server it has
+    // no device, and says so once through log.
+    explicit PulseWaveDevice(Log log);
+    ~PulseWaveDevice() override;
+    PulseWaveDevice(const PulseWaveDevice&) = delete;
+    PulseWaveDevice& operator=(const PulseWaveDevice&) = delete;
+
+    std::vector<std::string> DeviceNames() override;
+    std::optional<unsigned> DefaultDevice() override;
+    bool Accepts(unsigned device, const PcmWaveFormat& format) override;
+    bool Open(unsigned device, const PcmWaveFormat& format) override;
+    void Start(std::uint32_t now) override;
+    void Reset() override;
+    void Close() override;
+    bool Fill(std::span<std::uint8_t> dst, std::uint32_t now) override;
+
+    // When the last byte of the buffer Fill filled most recently reached this
+    // program (for measuring the delay to its reading).
+    std::chrono::steady_clock::time_point lastFillArrival() const { return lastFillArrival_; }
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+    Log log_;
+    std::chrono::steady_clock::time_point lastFillArrival_{};
+    bool failureLogged_ = false;
+};
+
+}  // namespace vortelle::platform
