@@ -20,6 +20,7 @@
 #include "platform/raster.h"
 #include "platform/screensaver_library.h"
 #include "saver/saver_window.h"
+#include "sound/analysis.h"
 #include "saver/design_choice.h"
 #include "settings/favourites.h"
 #include "saver/saver_settings.h"
@@ -273,6 +274,27 @@ void BM_ChooseDesignAllRandom(benchmark::State& state) {
     std::remove(path.c_str());
 }
 BENCHMARK(BM_ChooseDesignAllRandom)->Unit(benchmark::kMicrosecond);
+
+// One 512-frame 16-bit stereo buffer (23 ms of sound at 22050 Hz): a chord of
+// square waves with some noise.
+void BM_AnalyseCaptureBuffer(benchmark::State& state) {
+    sound::CaptureAnalysis analysis;
+    analysis.BuildWindowTable(512);
+    analysis.SetFormat(2, 22050, 16);
+    std::vector<std::uint8_t> buffer;
+    engine::Random random(7);
+    for (int i = 0; i < 512; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const int v = ((i >> 2) & 1 ? 6000 : -6000) + ((i >> 5) & 1 ? 3000 : -3000) + random.R(2000) - 1000;
+            buffer.push_back(std::uint8_t(std::uint16_t(v) & 0xFF));
+            buffer.push_back(std::uint8_t(std::uint16_t(v) >> 8));
+        }
+    for (auto _ : state) {
+        sound::SoundReading reading = analysis.Analyse(buffer.data(), std::uint32_t(buffer.size()));
+        benchmark::DoNotOptimize(reading);
+    }
+}
+BENCHMARK(BM_AnalyseCaptureBuffer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
