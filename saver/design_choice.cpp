@@ -130,6 +130,7 @@ void ChooseDesign(saver::RunContext& run, engine::PatternEngine& engine, platfor
     else if (p.AllRandom == 1)
         favourite = DrawMarkedFavourite(p, run.random, hooks);
     if (favourite) ApplyFavourite(p, engine.state().spinOscillates, *favourite);
+    engine.inputs().params = EngineParametersFrom(p);
 
     // 2. The engine's first stage sees Symmetry before any draw.
     engine.BeginDesign(display.width(), display.height(), p.Symmetry);

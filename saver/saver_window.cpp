@@ -32,9 +32,11 @@ SaverWindow::SaverWindow(WindowSystem& system, Display& display, WindowProc defa
       services_(std::move(services)),
       options_(options),
       run_(system.clock()),
-      engine_(run_) {
+      pens_(run_),
+      engine_(run_.random, system.clock(), pens_) {
     run_.trace = options_.trace;
-    run_.inputWaiting = [this] { return inputWaiting(); };
+    engine_.inputs().trace = options_.trace;
+    engine_.inputs().inputWaiting = [this] { return inputWaiting(); };
 }
 
 WindowProc SaverWindow::procedure() {
@@ -121,7 +123,7 @@ void SaverWindow::onCreate(HWND hwnd) {
     refreshInterval_ = run_.params.refreshIntervalMs;
 
     // 3. The trail erases with the PenWidth loaded now, whatever later designs use.
-    run_.erasePen = CreatePen(run_.params.PenWidth, RGB(0, 0, 0));
+    engine_.inputs().erasePen = CreatePen(run_.params.PenWidth, RGB(0, 0, 0));
 
     // 4.
     if (options_.seed)
@@ -149,7 +151,7 @@ void SaverWindow::onCreate(HWND hwnd) {
     // 10. to 12.
     drawingTimer_ = system_.SetTimer(hwnd, kDrawingTimer, std::uint32_t(std::uint16_t(run_.params.SpeedInterval)));
     if (run_.params.Audio != 0) StartAudioMode(hwnd);
-    run_.drawingEnabled = true;
+    engine_.inputs().drawingEnabled = true;
 }
 
 void SaverWindow::StartAudioMode(HWND hwnd) {
@@ -246,7 +248,7 @@ void SaverWindow::onDestroy(HWND hwnd) {
     }
 
     // 4. to 10.
-    run_.drawingEnabled = false;
+    engine_.inputs().drawingEnabled = false;
     if (drawingTimer_ != 0) {
         system_.KillTimer(hwnd, kDrawingTimer);
         drawingTimer_ = 0;

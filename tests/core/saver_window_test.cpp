@@ -67,7 +67,7 @@ struct SaverFixture {
 TEST(SaverWindow, CreationStartsTheDrawingTimerAndAGroupPerTick) {
     SaverFixture f([](settings::Parameters& p) { p.SpeedGroupSize = 5; });
     f.create();
-    EXPECT_TRUE(f.saver.run().drawingEnabled);
+    EXPECT_TRUE(f.saver.engine().inputs().drawingEnabled);
     EXPECT_EQ(f.designs(), 1);
     f.runUntil(100);  // ticks at 20, 40, 60, 80, 100
     EXPECT_EQ(f.stepsTraced(), 25);
@@ -193,7 +193,7 @@ TEST(SaverWindow, PoliteGroupStopsOnMouseInputAndKeysEndTheRun) {
     Msg timer;
     ASSERT_TRUE(f.system.PeekMessage(&timer, f.hwnd, WM_TIMER, WM_TIMER, PM_REMOVE));
     f.system.DispatchMessage(timer);
-    EXPECT_EQ(f.saver.engine().state().redoPending, 1);
+    EXPECT_TRUE(f.saver.engine().state().redoPending);
     f.system.DispatchPending();  // the mouse move: its first position
     EXPECT_TRUE(f.system.IsWindow(f.hwnd));
     f.system.PostMessage(f.hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(6, 7));  // 3 pixels away: stays
