@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
+#include "engine/trace.h"
 #include "platform/display.h"
+#include "platform/wave_input.h"
 #include "saver/saver_window.h"
 
 namespace vortelle::frontend {
@@ -20,6 +24,9 @@ struct HostOptions {
     std::optional<std::uint32_t> seed;
     // Settings, favourites and the throughput figure go through these.
     saver::SaverServices services;
+    // The wave-input device, made when the Audio setting first asks for it.
+    std::function<std::unique_ptr<platform::WaveDevice>()> waveDevice;
+    engine::Trace* trace = nullptr;
 };
 
 // Needs a QApplication; returns the run's exit code. SIGTERM and SIGINT close

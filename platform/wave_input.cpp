@@ -28,26 +28,38 @@ bool plausible(const PcmWaveFormat& f) {
 WaveInput::WaveInput(WindowSystem& system, std::unique_ptr<WaveDevice> device)
     : system_(system), device_(device ? std::move(device) : std::make_unique<NoWaveDevice>()) {}
 
+WaveInput::WaveInput(WindowSystem& system, std::function<std::unique_ptr<WaveDevice>()> makeDevice)
+    : system_(system), makeDevice_(std::move(makeDevice)) {}
+
+WaveDevice& WaveInput::device() {
+    if (!device_) {
+        if (makeDevice_) device_ = makeDevice_();
+        if (!device_) device_ = std::make_unique<NoWaveDevice>();
+        if (wake_) device_->SetWake(wake_);
+    }
+    return *device_;
+}
+
 WaveInput::~WaveInput() {
-    if (open_) {
-        device_->Reset();
-        device_->Close();
+    if (open_ && device_) {
+        device().Reset();
+        device().Close();
     }
 }
 
-unsigned WaveInput::waveInGetNumDevs() { return unsigned(device_->DeviceNames().size()); }
+unsigned WaveInput::waveInGetNumDevs() { return unsigned(device().DeviceNames().size()); }
 
 MMRESULT WaveInput::waveInGetDevCaps(unsigned deviceId, std::string* productName) {
-    const std::optional<unsigned> device = resolve(deviceId);
-    if (!device) return MMSYSERR_BADDEVICEID;
-    if (productName) *productName = device_->DeviceNames()[*device];
+    const std::optional<unsigned> index = resolve(deviceId);
+    if (!index) return MMSYSERR_BADDEVICEID;
+    if (productName) *productName = device().DeviceNames()[*index];
     return MMSYSERR_NOERROR;
 }
 
 std::optional<unsigned> WaveInput::resolve(unsigned deviceId) {
-    const std::size_t count = device_->DeviceNames().size();
+    const std::size_t count = device().DeviceNames().size();
     if (deviceId == WAVE_MAPPER) {
-        std::optional<unsigned> d = device_->DefaultDevice();
+        std::optional<unsigned> d = device().DefaultDevice();
         if (d && *d < count) return d;
         return std::nullopt;
     }
@@ -58,13 +70,13 @@ std::optional<unsigned> WaveInput::resolve(unsigned deviceId) {
 MMRESULT WaveInput::waveInOpen(HWAVEIN* handle, unsigned deviceId, const PcmWaveFormat* format, HWND callback,
                                std::uintptr_t, std::uint32_t flags) {
     if (format == nullptr) return MMSYSERR_INVALPARAM;
-    const std::optional<unsigned> device = resolve(deviceId);
-    if (!device) return device_->DeviceNames().empty() ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
-    if (!plausible(*format) || !device_->Accepts(*device, *format)) return WAVERR_BADFORMAT;
+    const std::optional<unsigned> index = resolve(deviceId);
+    if (!index) return device().DeviceNames().empty() ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
+    if (!plausible(*format) || !device().Accepts(*index, *format)) return WAVERR_BADFORMAT;
     if (flags & WAVE_FORMAT_QUERY) return MMSYSERR_NOERROR;
     if (handle == nullptr) return MMSYSERR_INVALPARAM;
     if (open_) return MMSYSERR_ALLOCATED;
-    if (!device_->Open(*device, *format)) return MMSYSERR_ERROR;
+    if (!device().Open(*index, *format)) return MMSYSERR_ERROR;
     open_ = true;
     started_ = false;
     handle_ = nextHandle_++;
@@ -77,8 +89,8 @@ MMRESULT WaveInput::waveInOpen(HWAVEIN* handle, unsigned deviceId, const PcmWave
 MMRESULT WaveInput::waveInClose(HWAVEIN handle) {
     if (!valid(handle)) return MMSYSERR_INVALHANDLE;
     if (!queue_.empty()) return WAVERR_STILLPLAYING;
-    device_->Reset();
-    device_->Close();
+    device().Reset();
+    device().Close();
     open_ = false;
     started_ = false;
     post(MM_WIM_CLOSE, 0);
@@ -120,7 +132,7 @@ MMRESULT WaveInput::waveInStart(HWAVEIN handle) {
     if (!valid(handle)) return MMSYSERR_INVALHANDLE;
     if (!started_) {
         started_ = true;
-        device_->Start(system_.clock().GetTickCount());
+        device().Start(system_.clock().GetTickCount());
     }
     return MMSYSERR_NOERROR;
 }
@@ -128,7 +140,7 @@ MMRESULT WaveInput::waveInStart(HWAVEIN handle) {
 MMRESULT WaveInput::waveInReset(HWAVEIN handle) {
     if (!valid(handle)) return MMSYSERR_INVALHANDLE;
     started_ = false;
-    device_->Reset();
+    device().Reset();
     while (!queue_.empty()) {
         WaveHdr* header = queue_.front();
         queue_.pop_front();
@@ -143,7 +155,7 @@ void WaveInput::Deliver() {
     const std::uint32_t now = system_.clock().GetTickCount();
     while (!queue_.empty()) {
         WaveHdr* header = queue_.front();
-        if (!device_->Fill(std::span<std::uint8_t>(header->lpData, header->dwBufferLength), now)) break;
+        if (!device().Fill(std::span<std::uint8_t>(header->lpData, header->dwBufferLength), now)) break;
         queue_.pop_front();
         header->dwBytesRecorded = header->dwBufferLength;
         header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
@@ -156,7 +168,10 @@ std::optional<std::uint32_t> WaveInput::MsUntilNextBuffer() const {
     return device_->MsUntilFilled(queue_.front()->dwBufferLength, system_.clock().GetTickCount());
 }
 
-void WaveInput::SetWake(std::function<void()> wake) { device_->SetWake(std::move(wake)); }
+void WaveInput::SetWake(std::function<void()> wake) {
+    wake_ = std::move(wake);
+    if (device_) device().SetWake(wake_);
+}
 
 void WaveInput::post(std::uint32_t message, LPARAM lParam) {
     if (callback_ != 0) system_.PostMessage(callback_, message, WPARAM(handle_), lParam);

@@ -123,6 +123,9 @@ private:
 class WaveInput {
 public:
     WaveInput(WindowSystem& system, std::unique_ptr<WaveDevice> device);
+    // The device is made when first needed: a run without sound never
+    // connects to a sound server.
+    WaveInput(WindowSystem& system, std::function<std::unique_ptr<WaveDevice>()> makeDevice);
     ~WaveInput();
     WaveInput(const WaveInput&) = delete;
     WaveInput& operator=(const WaveInput&) = delete;
@@ -158,11 +161,14 @@ public:
 
 private:
     bool valid(HWAVEIN handle) const { return open_ && handle == handle_; }
+    WaveDevice& device();
     std::optional<unsigned> resolve(unsigned deviceId);
     void post(std::uint32_t message, LPARAM lParam);
 
     WindowSystem& system_;
     std::unique_ptr<WaveDevice> device_;
+    std::function<std::unique_ptr<WaveDevice>()> makeDevice_;
+    std::function<void()> wake_;
     bool open_ = false;
     bool started_ = false;
     HWAVEIN handle_ = 0;
