@@ -229,6 +229,11 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 break;
             }
             result.design = *design;
+        } else if (name == "--audio-file") {
+            if (!p.once(name)) break;
+            auto file = p.fileName(name, inlineValue);
+            if (!file) break;
+            result.audioFile = *file;
         } else if (name == "--trace") {
             if (!p.once(name)) break;
             auto file = p.fileName(name, inlineValue);
@@ -241,10 +246,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     if (!p.error.empty()) return {std::nullopt, p.error};
 
     result.mode = p.mode.value_or(Mode::Configure);
-    if (result.design && result.mode != Mode::Saver && result.mode != Mode::Window && result.mode != Mode::Render)
-        return {std::nullopt, "--design only applies to /s, --window and --render"};
+    const bool savingRun = result.mode == Mode::Saver || result.mode == Mode::Window || result.mode == Mode::Render;
+    for (const char* option : {"--design", "--audio-file", "--trace"})
+        if (!savingRun && std::find(p.seen.begin(), p.seen.end(), option) != p.seen.end())
+            return {std::nullopt, std::string(option) + " only applies to /s, --window and --render"};
     if (result.mode != Mode::Render) {
-        for (const char* option : {"--size", "--ticks", "--seconds", "--trace"})
+        for (const char* option : {"--size", "--ticks", "--seconds"})
             if (std::find(p.seen.begin(), p.seen.end(), option) != p.seen.end())
                 return {std::nullopt, std::string(option) + " only applies to --render"};
         return {result, {}};
@@ -260,10 +267,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText() {
     return "usage: vortelle [/c] [--display palette|truecolor]\n"
-           "       vortelle /s [--seed S] [--display palette|truecolor]\n"
+           "       vortelle /s [--seed S] [--display palette|truecolor] [--audio-file FILE.wav]\n"
+           "                [--trace FILE]\n"
            "       vortelle --window [WxH] [--seed S] [--display palette|truecolor]\n"
+           "                [--audio-file FILE.wav] [--trace FILE]\n"
            "       vortelle --render FILE.png [--size WxH] [--ticks N | --seconds T]\n"
-           "                [--seed S] [--display palette|truecolor] [--trace FILE]\n"
+           "                [--seed S] [--display palette|truecolor] [--audio-file FILE.wav]\n"
+           "                [--trace FILE]\n"
            "       vortelle --list-favorites\n"
            "       vortelle --help\n"
            "\n"
@@ -278,7 +288,10 @@ std::string UsageText() {
            "                    without it the seed comes from the clock\n"
            "  --display KIND    palette (8-bit, animated colours; default) or truecolor; the settings\n"
            "                    dialog offers the palette-only colour controls only with palette\n"
-           "  --trace FILE      write a record of every line drawn (with --render)\n"
+           "  --trace FILE      write a record of every line drawn and every sound reading\n"
+           "  --audio-file FILE a WAV file (8- or 16-bit PCM, mono or stereo) played as if the\n"
+           "                    microphone heard it, in place of the sound server; used when the\n"
+           "                    Audio setting is on; with --render the run stays reproducible\n"
            "  --design NAME     show the favourite NAME at every design start (/s, --window, --render)\n"
            "  --list-favorites  print the favourites' slot numbers and names\n"
            "  --ini FILE        the settings file to use (any mode); default $VORTELLE_INI, else\n"
@@ -286,7 +299,17 @@ std::string UsageText() {
            "  --help            show this text\n"
            "\n"
            "With no argument, or with /c, vortelle opens its settings dialog; OK there writes the\n"
-           "settings file that the saver reads when it starts.\n";
+           "settings file that the saver reads when it starts.\n"
+           "\n"
+           "Sound: with the Audio setting on (Audio=1 in the settings file), the saver listens to\n"
+           "the sound server's input (PulseAudio, or PipeWire's PulseAudio service) and lets the\n"
+           "loudness and eight pitch bands drive the pattern; a loud sound after a pause starts a\n"
+           "new design, and after AudioBlankTime seconds of silence it dreams its own. The input\n"
+           "is RecordingDevice: 65535 is the server's default source, 0, 1, ... its sources in the\n"
+           "order 'pactl list short sources' gives them, monitors included, so a monitor source\n"
+           "(\"Monitor of ...\") follows the music the desktop plays. Or make the monitor the\n"
+           "default: pactl set-default-source SINK.monitor. Without a server the saver draws on\n"
+           "without sound and tries again every 10 seconds.\n";
 }
 
 }  // namespace vortelle::app

@@ -25,7 +25,8 @@ struct FileCloser {
 
 }  // namespace
 
-int RunRender(const CommandLine& cl, const saver::SaverServices& services) {
+int RunRender(const CommandLine& cl, const saver::SaverServices& services,
+              std::function<std::unique_ptr<platform::WaveDevice>()> waveDevice) {
     // Open the output first: a long render should not end in "cannot write".
     QFile output(QString::fromStdString(cl.renderFile));
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -63,6 +64,7 @@ int RunRender(const CommandLine& cl, const saver::SaverServices& services) {
     options.calendarSeconds = std::int64_t(std::time(nullptr));
     options.trace = trace.get();
     options.services = services;
+    options.waveDevice = std::move(waveDevice);
     const bool showProgress = ::isatty(STDERR_FILENO) != 0;
     if (showProgress) {
         options.progress = [](std::uint64_t done, std::uint64_t total) {

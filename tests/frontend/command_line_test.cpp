@@ -104,7 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"/s", "extra"}, "unexpected argument 'extra'"},
         ErrorCase{{"/s", "--size", "640x480"}, "--size only applies to --render"},
         ErrorCase{{"--window", "--ticks", "5"}, "--ticks only applies to --render"},
-        ErrorCase{{"/s", "--trace", "t.txt"}, "--trace only applies to --render"}));
+        ErrorCase{{"/c", "--trace", "t.txt"}, "--trace only applies to /s, --window and --render"},
+        ErrorCase{{"--list-favorites", "--audio-file", "a.wav"}, "--audio-file only applies to /s"},
+        ErrorCase{{"/s", "--audio-file"}, "--audio-file needs a value"},
+        ErrorCase{{"/s", "--audio-file", "--trace", "t"}, "--audio-file needs a file name"},
+        ErrorCase{{"/s", "--audio-file", "a.wav", "--audio-file=b.wav"}, "more than once"}));
 
 // ---------------------------------------------------------------------------
 // Values that reach the run.
@@ -131,6 +135,17 @@ TEST(CommandLineValues, RenderTakesEveryOptionInAnyOrderAndEitherSpelling) {
     EXPECT_EQ(cl.seed, std::optional<std::uint32_t>(4294967295u));
     EXPECT_EQ(cl.display, DisplayChoice::TrueColor);
     EXPECT_EQ(cl.traceFile, "t.txt");
+}
+
+TEST(CommandLineValues, SavingRunsTakeASoundFileAndATrace) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/s", "--audio-file", "in.wav", "--trace=t.txt"},
+          std::vector<std::string>{"--window", "--trace", "t.txt", "--audio-file=in.wav"},
+          std::vector<std::string>{"--render", "a.png", "--audio-file", "in.wav", "--trace", "t.txt"}}) {
+        const CommandLine cl = parseOk(args);
+        EXPECT_EQ(cl.audioFile, "in.wav") << args[0];
+        EXPECT_EQ(cl.traceFile, "t.txt") << args[0];
+    }
 }
 
 TEST(CommandLineValues, SecondsBecomeRoundedMilliseconds) {
