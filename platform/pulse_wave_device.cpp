@@ -32,7 +32,11 @@ struct PulseWaveDevice::Impl {
     std::mutex mutex;
     std::deque<std::uint8_t> bytes;
     // Arrival times of the queued bytes: (total bytes queued so far, time).
-    std::deque<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> arrivals;
+    struct Arrival {
+        std::uint64_t end;  // total bytes queued with this chunk
+        std::chrono::steady_clock::time_point arrived, recorded;
+    };
+    std::deque<Arrival> arrivals;
     std::uint64_t queuedTotal = 0;  // bytes ever queued
     std::uint64_t takenTotal = 0;   // bytes ever taken or dropped
     bool started = false;
@@ -88,7 +92,15 @@ struct PulseWaveDevice::Impl {
                     else
                         impl->bytes.insert(impl->bytes.end(), length, silence);
                     impl->queuedTotal += length;
-                    impl->arrivals.emplace_back(impl->queuedTotal, std::chrono::steady_clock::now());
+                    // When the chunk's last sample was recorded: now, less what the
+                    // server says the stream is behind.
+                    pa_usec_t behind = 0;
+                    int negative = 0;
+                    const auto arrived = std::chrono::steady_clock::now();
+                    auto recorded = arrived;
+                    if (pa_stream_get_latency(s, &behind, &negative) == 0 && !negative)
+                        recorded -= std::chrono::microseconds(behind);
+                    impl->arrivals.push_back({impl->queuedTotal, arrived, recorded});
                     // Keep whole frames when dropping the oldest bytes.
                     const std::size_t frame = pa_frame_size(spec);
                     while (impl->bytes.size() > kMaxQueuedBytes) {
@@ -227,7 +239,8 @@ bool PulseWaveDevice::Open(unsigned device, const PcmWaveFormat& format) {
         attr.fragsize = std::uint32_t(pa_usec_to_bytes(10000, &spec));
         attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
         ok = pa_stream_connect_record(m.stream, m.sources[device].name.c_str(), &attr,
-                                      PA_STREAM_ADJUST_LATENCY) == 0;
+                                      pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                        PA_STREAM_AUTO_TIMING_UPDATE)) == 0;
         while (ok) {
             const pa_stream_state_t state = pa_stream_get_state(m.stream);
             if (state == PA_STREAM_READY) break;
@@ -277,8 +290,11 @@ bool PulseWaveDevice::Fill(std::span<std::uint8_t> dst, std::uint32_t) {
     m.bytes.erase(m.bytes.begin(), m.bytes.begin() + std::ptrdiff_t(dst.size()));
     m.takenTotal += dst.size();
     // The first chunk not wholly taken before holds the buffer's last byte.
-    while (!m.arrivals.empty() && m.arrivals.front().first < m.takenTotal) m.arrivals.pop_front();
-    if (!m.arrivals.empty()) lastFillArrival_ = m.arrivals.front().second;
+    while (!m.arrivals.empty() && m.arrivals.front().end < m.takenTotal) m.arrivals.pop_front();
+    if (!m.arrivals.empty()) {
+        lastFillArrived_ = m.arrivals.front().arrived;
+        lastFillRecorded_ = m.arrivals.front().recorded;
+    }
     return true;
 }
 
