@@ -333,7 +333,7 @@ void BM_AnalyseCaptureBuffer(benchmark::State& state) {
             buffer.push_back(std::uint8_t(std::uint16_t(v) >> 8));
         }
     for (auto _ : state) {
-        sound::SoundReading reading = analysis.Analyse(buffer.data(), std::uint32_t(buffer.size()));
+        sound::SoundReading reading = analysis.AnalyseCaptureBuffer(buffer.data(), std::uint32_t(buffer.size()));
         benchmark::DoNotOptimize(reading);
     }
 }

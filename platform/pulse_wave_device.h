@@ -25,7 +25,8 @@ public:
     using Log = std::function<void(const std::string&)>;
 
     // Connects to the server and lists its sources. Without a server it has
-    // no device, and says so once through log.
+    // no device, says so once through log, and tries again when its devices
+    // are asked for after 5 seconds or more.
     explicit PulseWaveDevice(Log log);
     ~PulseWaveDevice() override;
     PulseWaveDevice(const PulseWaveDevice&) = delete;
@@ -49,11 +50,16 @@ public:
     struct Impl;
 
 private:
+    void connect();
+    void reconnectIfDue();
+
     std::unique_ptr<Impl> impl_;
     Log log_;
     std::chrono::steady_clock::time_point lastFillArrived_{};
     std::chrono::steady_clock::time_point lastFillRecorded_{};
     bool failureLogged_ = false;
+    bool unreachableLogged_ = false;
+    std::chrono::steady_clock::time_point lastAttempt_{};
 };
 
 }  // namespace vortelle::platform

@@ -183,6 +183,35 @@ struct AudioSaver {
     }
 };
 
+TEST(SoundRun, ABufferDueWithATickIsHandledFirst) {
+    // Buffers return at 24, 47, 70, 93, 117 and 140 ms; ticks every 20 ms.
+    // The sixth reading and the seventh tick fall on the same millisecond.
+    testing::MemoryTrace trace;
+    HeadlessRunOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.seed = 1;
+    options.milliseconds = 150;
+    options.trace = trace.get();
+    options.services.loadSettings = [](settings::Parameters& p) {
+        p.Audio = 1;
+        p.SpeedGroupSize = 1;
+        p.SpeedInterval = 20;
+    };
+    std::vector<int> quiet;
+    append(quiet, 1.0, 0, 0);
+    options.waveDevice = fileDevice(quiet);
+    RunHeadless(options);
+    int readings = 0;
+    std::vector<int> readingsBeforeStep;
+    for (const std::string& line : trace.lines()) {
+        if (line.rfind("reading ", 0) == 0) ++readings;
+        if (line.rfind("step ", 0) == 0) readingsBeforeStep.push_back(readings);
+    }
+    ASSERT_EQ(readingsBeforeStep.size(), 7u);
+    EXPECT_EQ(readingsBeforeStep, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+}
+
 TEST(SoundRun, ListeningChangesTheSaversOwnTimetable) {
     testing::MemoryTrace trace;
     HeadlessRunOptions options;
