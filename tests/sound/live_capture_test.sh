@@ -1,11 +1,12 @@
 #!/bin/bash
-# Live capture: a PulseAudio server of the test's own with a null sink, tones
-# played into the sink, and the saver under Xvfb listening to the sink's
-# monitor with Audio on. Its trace shows readings arriving, a design starting
-# on the burst after the silence, and the line length following the low
-# bands. The server then stops under the running saver, which draws on and
-# still ends promptly. Also measures the delay from a buffer's arrival to its
-# reading (pulse_delay_probe).
+# Live capture: the saver under Xvfb with Audio on starts before any sound
+# server and says so; a PulseAudio server of the test's own then starts with
+# a null sink, and within a retry the saver listens to the sink's monitor.
+# Tones played into the sink show in its trace: readings arriving, a design
+# starting on the burst after the silence, and the line length following the
+# low bands. The server then stops under the running saver, which draws on
+# and still ends promptly. Also measures the delay from a buffer's arrival to
+# its reading (pulse_delay_probe).
 #
 # usage: live_capture_test.sh PATH/TO/vortelle PATH/TO/pulse_delay_probe
 # Exit 0 pass, 1 fail, 77 skipped (tools not installed).
@@ -42,30 +43,6 @@ fail() {
 }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
-# --- The sound server.
-pulseaudio -D --system=false --exit-idle-time=-1 --disallow-exit -n --load=module-native-protocol-unix \
-    --load="module-null-sink sink_name=vsink" >"$WORK/pulse.log" 2>&1 || fail "pulseaudio did not start"
-for _ in $(seq 50); do [ -s "$XDG_RUNTIME_DIR/pulse/pid" ] && break; sleep 0.1; done
-PULSE_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null)
-[ -n "$PULSE_PID" ] || fail "pulseaudio wrote no pid file"
-pactl set-default-source vsink.monitor || fail "pactl cannot reach the server"
-
-# --- The sound: silence, a burst, a pause, a low tone, a middle tone, a sweep.
-sox -n -r 44100 -b 16 -c 2 "$WORK/script.wav" \
-    synth 2 sine 440 vol 0 : synth 0.5 square 1400 vol 0.5 : synth 1.5 sine 440 vol 0 : \
-    synth 3 square 172 vol 0.4 : synth 4 square 689 vol 0.4 : synth 3 sine 100:5000 vol 0.4 : synth 2 sine 440 vol 0 ||
-    fail "sox cannot make the tones"
-
-# --- The delay from a buffer's arrival to its reading, with sound playing.
-paplay --latency-msec=50 --device=vsink "$WORK/script.wav" >"$WORK/play.log" 2>&1 &
-PLAYER=$!
-sleep 1  # past the idle sink's long first latency
-"$PROBE" 4 >"$WORK/probe.log" 2>&1
-probe=$?
-stop "$PLAYER"; PLAYER=
-cat "$WORK/probe.log"
-[ $probe -eq 0 ] || fail "delay probe: $(cat "$WORK/probe.log")"
-
 # --- The saver under Xvfb.
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
 XVFB_PID=$!
@@ -85,11 +62,46 @@ Migrating=0
 Cheese=0
 LineSize=100
 INI
+# The saver starts before the server: it says so, draws, and tries again.
 "$BIN" --window 640x480 --seed 3 --trace "$WORK/trace.txt" >"$WORK/saver.log" 2>&1 &
 SAVER=$!
-# The saver is up when it has traced its first design and reads silence.
-for _ in $(seq 100); do grep -q '^reading ' "$WORK/trace.txt" 2>/dev/null && break; sleep 0.1; done
-grep -q '^reading ' "$WORK/trace.txt" 2>/dev/null || fail "no reading within 10 s of the start"
+STARTED=$(now_ms)
+for _ in $(seq 50); do grep -q 'cannot reach a sound server' "$WORK/saver.log" && break; sleep 0.1; done
+grep -q 'cannot reach a sound server' "$WORK/saver.log" || fail "no word of the missing sound server"
+
+
+# --- The sound server.
+pulseaudio -D --system=false --exit-idle-time=-1 --disallow-exit -n --load=module-native-protocol-unix \
+    --load="module-null-sink sink_name=vsink" >"$WORK/pulse.log" 2>&1 || fail "pulseaudio did not start"
+for _ in $(seq 50); do [ -s "$XDG_RUNTIME_DIR/pulse/pid" ] && break; sleep 0.1; done
+PULSE_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null)
+[ -n "$PULSE_PID" ] || fail "pulseaudio wrote no pid file"
+pactl set-default-source vsink.monitor || fail "pactl cannot reach the server"
+
+# --- The sound: silence, a burst, a pause, a low tone, a middle tone, a sweep.
+sox -n -r 44100 -b 16 -c 2 "$WORK/script.wav" \
+    synth 2 sine 440 vol 0 : synth 0.5 square 1400 vol 0.5 : synth 1.5 sine 440 vol 0 : \
+    synth 3 square 172 vol 0.4 : synth 4 square 689 vol 0.4 : synth 3 sine 100:5000 vol 0.4 : synth 2 sine 440 vol 0 ||
+    fail "sox cannot make the tones"
+
+# --- The delay from a buffer's arrival to its reading, with a stream playing
+# (silence: the saver may already listen, and only the script's burst may
+# start its design).
+sox -n -r 44100 -b 16 -c 2 "$WORK/quiet.wav" synth 6 sine 440 vol 0 || fail "sox cannot make silence"
+paplay --latency-msec=50 --device=vsink "$WORK/quiet.wav" >"$WORK/play.log" 2>&1 &
+PLAYER=$!
+sleep 1  # past the idle sink's long first latency
+"$PROBE" 4 >"$WORK/probe.log" 2>&1
+probe=$?
+stop "$PLAYER"; PLAYER=
+cat "$WORK/probe.log"
+[ $probe -eq 0 ] || fail "delay probe: $(cat "$WORK/probe.log")"
+
+# Within a retry (every 10 s) of the server's start the saver listens.
+for _ in $(seq 250); do grep -q '^reading ' "$WORK/trace.txt" 2>/dev/null && break; sleep 0.1; done
+grep -q '^reading ' "$WORK/trace.txt" 2>/dev/null || fail "no reading within 25 s of the server's start"
+echo "first reading $(( $(now_ms) - STARTED )) ms after the saver started"
+grep -q 'reached the sound server' "$WORK/saver.log" || fail "no word of the server's return"
 
 paplay --latency-msec=50 --device=vsink "$WORK/script.wav" >"$WORK/play.log" 2>&1
 PLAYER=
