@@ -88,14 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every favourite slot, as the saver and the upgrade read them.
     for (int slot = 0; slot <= 40; ++slot) {
         std::string favourite = store.readString(settings::FavouriteKey(slot), "", 255);
-        int oscillates = 0;
+        bool oscillates = false;
         settings::Parameters applied = p;
         saver::ApplyFavourite(applied, oscillates, favourite);
         (void)settings::FavouriteName(favourite);
     }
     // The raw input as one favourite string, too.
     std::string raw(reinterpret_cast<const char*>(data), size);
-    int oscillates = 0;
+    bool oscillates = false;
     saver::ApplyFavourite(p, oscillates, raw);
     store.SaveSettings(p);
     std::remove(path.c_str());

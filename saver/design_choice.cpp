@@ -64,7 +64,7 @@ std::string LastDesignString(const std::array<int, 17>& record) {
     return text;
 }
 
-void ApplyFavourite(Parameters& p, int& spinOscillates, std::string favourite) {
+void ApplyFavourite(Parameters& p, bool& spinOscillates, std::string favourite) {
     const FavouriteFields f = ParseFavourite(std::move(favourite));
 
     // The ten design fields; one holding the random marker sets its flag
@@ -76,7 +76,7 @@ void ApplyFavourite(Parameters& p, int& spinOscillates, std::string favourite) {
 
     // A short favourite means one depth, no floating or migrating, and the
     // plain look; Splitting it leaves as it was.
-    spinOscillates = p.Spin < 0 ? 1 : 0;
+    spinOscillates = p.Spin < 0;
     p.Depth = f.depth.value_or(1);
     p.Floating = f.floating.value_or(0);
     p.Migrating = f.migrating.value_or(0);
@@ -108,7 +108,7 @@ void ChooseDesign(saver::RunContext& run, engine::PatternEngine& engine, platfor
     std::optional<std::string> favourite;
     if (hooks.forcedFavourite)
         favourite = hooks.forcedFavourite->substr(0, kSaverFavouriteCapacity - 1);
-    else if (p.AllRandom == 1)
+    else if (p.choosesRandomly())
         favourite = DrawMarkedFavourite(p, run.random, hooks);
     if (favourite) ApplyFavourite(p, engine.state().spinOscillates, *favourite);
     engine.inputs().params = EngineParametersFrom(p);

@@ -76,6 +76,10 @@ struct Parameters {
     std::uint32_t refreshIntervalMs;
     std::uint32_t silenceTimeMs;
     double splittingSensitivity;
+
+    // Design starts draw among the marked favourites. Only exactly 1 asks for
+    // it: the dialog and the FavList write agree on that with the saver.
+    bool choosesRandomly() const { return AllRandom == 1; }
 };
 
 // The refresh interval of a Refresh value in seconds: 0 means one week.

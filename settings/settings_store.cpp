@@ -98,7 +98,7 @@ bool SettingsStore::SaveKeys(const Parameters& p, Writer writer) {
             if (key.writer != writer) continue;
             out.WriteSettingNumber(std::string(key.name), StoredValue(p, key));
             // The marks matter only while random choice is on.
-            if (writer == Writer::MainDialog && key.name == "Version" && p.AllRandom == 1)
+            if (writer == Writer::MainDialog && key.name == "Version" && p.choosesRandomly())
                 out.writeString(kFavListKey,
                                 p.markString.empty() ? AllMarked(kMarksSavedWhenNoneChosen) : p.markString);
         }

@@ -354,7 +354,7 @@ TEST(DesignFields, CuttingAndTheRandomMarker) {
 
 struct Applied {
     Parameters p;
-    int spinOscillates = 0;
+    bool spinOscillates = false;
 };
 
 Applied apply(const std::string& favourite, Parameters p = {}) {
@@ -386,7 +386,7 @@ TEST(ApplyFavourite, FieldsFlagsAndTails) {
     EXPECT_EQ(potLuck.p.PenWidth, 1);
     EXPECT_EQ(potLuck.p.CheeseType, 1);
     EXPECT_EQ(potLuck.p.Splitting, 555);  // left as it was
-    EXPECT_EQ(potLuck.spinOscillates, 0);  // an "X" Spin never oscillates
+    EXPECT_FALSE(potLuck.spinOscillates);  // an "X" Spin never oscillates
 
     const Applied mystery = apply("Mystery 7,7,0,X,160,X,X,1,X,X,X,3,0,1,1000,1");
     EXPECT_EQ(mystery.p.PotLuck, (std::array<std::int16_t, 10>{0, 0, 1, 0, 1, 1, 1, 1, 0, 1}));
@@ -407,7 +407,7 @@ TEST(ApplyFavourite, FieldsFlagsAndTails) {
         EXPECT_EQ(a.p.PenWidth, t.penWidth) << t.text;
     }
     const Applied juggler = apply("Juggler,3,-4,90,180,50,4,1,140,80,0");
-    EXPECT_EQ(juggler.spinOscillates, 1);
+    EXPECT_TRUE(juggler.spinOscillates);
     const Applied symmetryX = apply("S,X,0,1,1,1,1,1,1,1,1");
     EXPECT_EQ(symmetryX.p.Symmetry, 1993);
     EXPECT_EQ(symmetryX.p.PotLuck[0], 1);
@@ -486,7 +486,7 @@ TEST(SettingKeys, WhatEachWriterSavesLoadsBack) {
 
 TEST(ApplyFavourite, SplittingCarriesOverAShortFavourite) {
     Parameters p;
-    int oscillates = 0;
+    bool oscillates = false;
     ApplyFavourite(p, oscillates, "Fuzzy Logic,4,0,44,234,76,19,1,78,15,0,3,0,0,800,5");
     EXPECT_EQ(p.Splitting, 800);
     ApplyFavourite(p, oscillates, "Rainbow,12,0,90,180,100,4,1,20,12,60");

@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(Table, HackCommandLineRefused,
                                            RefusedCase{{"--root", "/s"}, "cannot be combined"},
                                            RefusedCase{{"--window-id", "5", "/p", "6"}, "cannot be combined"},
                                            RefusedCase{{"--root", "--root"}, "more than once"},
-                                           RefusedCase{{"--root", "--size", "10x10"}, "--size only applies"}));
+                                           RefusedCase{{"--root", "--size", "10x10"}, "--size only applies"},
+                                           // A hack gets no sound and writes no trace.
+                                           RefusedCase{{"--root", "--audio-file", "a.wav"}, "--audio-file only applies"},
+                                           RefusedCase{{"--root", "--trace", "t.txt"}, "--trace only applies"}));
 
 }  // namespace
 }  // namespace vortelle::app
