@@ -77,7 +77,13 @@ int runConfiguration(char* programName, const vortelle::app::CommandLine& cl, co
     frontend::DialogHostOptions options;
     options.paletteDisplay = cl.display != app::DisplayChoice::TrueColor;
     options.helpDocument = frontend::FindHelpDocument(QCoreApplication::applicationDirPath());
-    config::ConfigureDialog procedure(store, &ctl3d);
+    // The audio dialog's device list; the sound server is asked only when it opens.
+    platform::SteadyClock clock;
+    platform::WindowSystem system(clock);
+    platform::WaveInput waveInput(system, [] {
+        return std::make_unique<platform::PulseWaveDevice>([](const std::string&) {});
+    });
+    config::ConfigureDialog procedure(store, &ctl3d, &waveInput);
     // The dialog's result (OK or Cancel) makes no difference to the program.
     frontend::RunDialogTemplate(2003, procedure, options);
     return 0;
