@@ -19,6 +19,8 @@
 #include "config/main_dialog.h"
 #include "frontend/qt_dialog_controls.h"
 #include "frontend/saver_host.h"
+#include "platform/cd_audio_device.h"
+#include "platform/mci.h"
 #include "platform/modules.h"
 #include "platform/profile.h"
 #include "platform/pulse_wave_device.h"
@@ -202,6 +204,9 @@ int main(int argc, char** argv) {
     options.seed = cl.seed;
     options.services = services;
     options.waveDevice = waveDevice;
+    // The digit keys of the audio mode play the CD (or VORTELLE_CD_DEVICE's image).
+    platform::CdAudioMci cdAudio(std::make_unique<platform::CdDiscAudioDevice>());
+    options.services.mci = &cdAudio;
 
     std::unique_ptr<std::FILE, FileCloser> traceFile;
     std::unique_ptr<engine::Trace> trace;
