@@ -25,7 +25,7 @@ class BuilderTest : public FreshSettingsTest {};
 
 TEST_F(BuilderTest, DialogUnitsFollowTheDialogFont) {
     RecordingProcedure procedure;
-    for (int id : {2003, 102, 103}) {
+    for (int id : {2003, 102, 103, 2005}) {
         SCOPED_TRACE(id);
         auto dialog = OpenDialog(id, procedure);
         ASSERT_NE(dialog, nullptr);
@@ -80,7 +80,7 @@ TEST_F(BuilderTest, DialogUnitsFollowTheDialogFont) {
 // the template's texts and in texts the procedures write.
 TEST_F(BuilderTest, LabelsAndBoxesShowTheirWholeText) {
     RecordingProcedure procedure;
-    for (int id : {2003, 102, 103}) {
+    for (int id : {2003, 102, 103, 2005}) {
         SCOPED_TRACE(id);
         auto dialog = OpenDialog(id, procedure);
         ASSERT_NE(dialog, nullptr);
