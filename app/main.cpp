@@ -8,11 +8,14 @@
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 // The core before Qt: Qt's X11 interface declares a global Display type.
 #include "app/command_line.h"
+#include "app/display_check.h"
+#include "app/output_file.h"
 #include "app/render.h"
 #include "engine/trace.h"
 #include "config/ctl3d_loader.h"
@@ -33,19 +36,64 @@
 
 namespace {
 
-bool envSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0';
+// The display the toolkit runs on, while it runs: the toolkit ends the
+// process with exit() when the server goes away, and the user should hear why.
+std::string g_displayInUse;
+
+void reportLostDisplay() {
+    if (!g_displayInUse.empty())
+        std::fprintf(stderr, "vortelle: lost the connection to %s; the run ended\n", g_displayInUse.c_str());
 }
 
-// Qt aborts when it cannot reach a display server; say something useful instead.
-bool displayServerReachable() {
-    if (envSet("DISPLAY") || envSet("WAYLAND_DISPLAY")) return true;
-    // A platform that needs no server (offscreen, vnc, ...) chosen by the user.
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform == nullptr || platform[0] == '\0') return false;
-    const std::string name(platform);
-    return name.rfind("xcb", 0) != 0 && name.rfind("wayland", 0) != 0;
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+// While the toolkit starts: a fatal message (no platform could start) ends
+// the run with status 1 instead of an abort and a core dump.
+void startupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "vortelle: the display toolkit could not start on %s\n", g_displayInUse.c_str());
+        std::_Exit(1);
+    }
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+// The toolkit's application object on a display CheckDisplay found.
+class Toolkit {
+public:
+    Toolkit(char* programName, const vortelle::app::DisplayCheck& display) : argv_{programName, nullptr} {
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        g_displayInUse = !display.name.empty() ? display.name
+                                               : "platform '" + std::string(platform ? platform : "") + "'";
+        static const bool registered = std::atexit(reportLostDisplay) == 0;
+        (void)registered;
+        g_previousMessageHandler = qInstallMessageHandler(startupMessage);
+        // Qt sees only the program name: every argument here is ours.
+        application_.emplace(argc_, argv_);
+        qInstallMessageHandler(g_previousMessageHandler);
+    }
+    ~Toolkit() { g_displayInUse.clear(); }
+
+private:
+    int argc_ = 1;
+    char* argv_[2];
+    std::optional<QApplication> application_;
+};
+
+// Exit status 0 when a display can be used; else says why (with `hint`) and returns 1.
+int requireDisplay(const vortelle::app::DisplayCheck& check, const char* hint) {
+    using vortelle::app::DisplayState;
+    if (check.state == DisplayState::NotSet) {
+        std::fprintf(stderr, "vortelle: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set)%s\n", hint);
+        return 1;
+    }
+    if (check.state == DisplayState::Unreachable) {
+        std::fprintf(stderr, "vortelle: %s%s\n", check.message.c_str(), hint);
+        return 1;
+    }
+    return 0;
 }
 
 // Prints the favourites in slot order: "slot<TAB>name".
@@ -63,9 +111,12 @@ int listFavourites(vortelle::settings::SettingsStore& store) {
 int runConfiguration(char* programName, const vortelle::app::CommandLine& cl, const std::string& iniPath,
                      vortelle::settings::SettingsStore& store) {
     using namespace vortelle;
-    int qtArgc = 1;
-    char* qtArgv[] = {programName, nullptr};
-    QApplication application(qtArgc, qtArgv);
+    app::DisplayCheck display = app::CheckDisplay();
+    if (const int status = requireDisplay(display, " for the settings dialog; see 'vortelle --help' for the runs that "
+                                                   "need none"))
+        return status;
+    Toolkit toolkit(programName, display);
+    display.connection.reset();
 
     // The optional 3-D look: looked for beside the program and beside the
     // settings file in use.
@@ -133,6 +184,14 @@ int main(int argc, char** argv) {
     // The settings file every other mode reads (and a saving run writes).
     const std::string iniPath =
         cl.iniFile.empty() ? platform::DefaultProfilePath(settings::kSettingsFileName) : cl.iniFile;
+    // One file for two purposes would be corrupted by both.
+    if (cl.mode == app::Mode::Render) {
+        if (auto conflict = app::SameFileConflict(
+                {{"the settings file", iniPath}, {"--render", cl.renderFile}, {"--trace", cl.traceFile}})) {
+            std::fprintf(stderr, "vortelle: %s\n", conflict->c_str());
+            return 2;
+        }
+    }
     platform::IniFileProfile profile(iniPath);
     settings::SettingsStore store(profile);
     std::optional<std::string> forcedFavourite;
@@ -169,12 +228,6 @@ int main(int argc, char** argv) {
     case app::Mode::ListFavorites:
         return listFavourites(store);
     case app::Mode::Configure:
-        if (!displayServerReachable()) {
-            std::fputs("vortelle: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set) for the settings "
-                       "dialog; see 'vortelle --help' for the runs that need none\n",
-                       stderr);
-            return 1;
-        }
         return runConfiguration(argv[0], cl, iniPath, store);
     case app::Mode::Render:
         return app::RunRender(cl, services, waveDevice);
@@ -183,17 +236,11 @@ int main(int argc, char** argv) {
         break;
     }
 
-    if (!displayServerReachable()) {
-        std::fputs("vortelle: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set); use "
-                   "'vortelle --render FILE.png' to render without one\n",
-                   stderr);
-        return 1;
-    }
-
-    // Qt sees only the program name: every argument here is ours.
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    QApplication application(qtArgc, qtArgv);
+    app::DisplayCheck display = app::CheckDisplay();
+    if (const int status = requireDisplay(display, "; use 'vortelle --render FILE.png' to render without one"))
+        return status;
+    Toolkit toolkit(argv[0], display);
+    display.connection.reset();
 
     frontend::HostOptions options;
     options.fullScreen = cl.mode == app::Mode::Saver;

@@ -19,6 +19,7 @@
 #include "platform/messages.h"
 #include "platform/raster.h"
 #include "platform/screensaver_library.h"
+#include "platform/wave_input.h"
 #include "saver/saver_window.h"
 #include "sound/analysis.h"
 #include "saver/design_choice.h"
@@ -48,15 +49,18 @@ void heavyDesign(settings::Parameters& p) {
 
 // A saving run driven by hand on a virtual clock.
 struct SaverRun {
-    explicit SaverRun(std::function<void(settings::Parameters&)> load, engine::Trace* trace = nullptr)
+    explicit SaverRun(std::function<void(settings::Parameters&)> load, engine::Trace* trace = nullptr,
+                      std::unique_ptr<platform::WaveDevice> sound = nullptr)
         : system(clock),
           display(kWidth, kHeight, platform::DisplayKind::Palette),
           library(system, false),
+          waveInput(system, std::move(sound)),
           saver(system, display,
                 [this](platform::HWND h, std::uint32_t m, platform::WPARAM w, platform::LPARAM l) {
                     return library.DefScreenSaverProc(h, m, w, l);
                 },
-                saver::SaverServices{.loadSettings = std::move(load)}, saver::SaverOptions{12345u, trace}),
+                saver::SaverServices{.loadSettings = std::move(load), .waveInput = &waveInput},
+                saver::SaverOptions{12345u, trace}),
           frame(std::size_t(kWidth) * kHeight) {
         hwnd = system.CreateWindow("bench", kWidth, kHeight, saver.procedure());
         system.SendMessage(hwnd, platform::WM_ERASEBKGND, 0, 0);
@@ -68,12 +72,15 @@ struct SaverRun {
         const std::uint32_t end = clock.GetTickCount() + ms;
         int ticks = 0;
         for (;;) {
-            const auto wait = system.msUntilNextTimer();
+            const auto timer = system.msUntilNextTimer();
+            auto wait = timer;
+            if (const auto buffer = waveInput.MsUntilNextBuffer()) wait = wait ? std::min(*wait, *buffer) : *buffer;
             if (!wait || clock.GetTickCount() + *wait > end) break;
             clock.advance(*wait);
             const std::uint64_t before = display.changeCount();
+            waveInput.Deliver();
             system.DispatchPending();
-            ++ticks;
+            if (timer && *timer == *wait) ++ticks;
             if (display.changeCount() != before) display.Present(frame);
         }
         clock.set(end);
@@ -84,6 +91,7 @@ struct SaverRun {
     platform::WindowSystem system;
     platform::Display display;
     platform::ScreenSaverLibrary library;
+    platform::WaveInput waveInput;
     saver::SaverWindow saver;
     std::vector<std::uint32_t> frame;
     platform::HWND hwnd = 0;
@@ -214,6 +222,40 @@ void BM_SaverSecondDefaults1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_SaverSecondDefaults1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A minute of music-like sound, 22050 Hz 16-bit mono: a bass line and a
+// melody of square waves in bars, with a rest every fourth bar.
+std::unique_ptr<platform::WaveDevice> musicLikeSound() {
+    platform::WavData data;
+    data.samplesPerSec = 22050;
+    data.bitsPerSample = 16;
+    data.channels = 1;
+    const int periods[] = {32, 24, 40, 20, 28, 36, 16, 48};
+    engine::Random random(11);
+    for (int bar = 0; bar < 120; ++bar) {
+        const int bass = 150 + 40 * (bar % 3), melody = periods[bar % 8];
+        for (int i = 0; i < 11025; ++i) {
+            int v = 0;
+            if (bar % 4 != 3) v = ((i % bass) < bass / 2 ? 5000 : -5000) + ((i % melody) < melody / 2 ? 3000 : -3000);
+            v += random.R(600) - 300;
+            data.bytes.push_back(std::uint8_t(std::uint16_t(v) & 0xFF));
+            data.bytes.push_back(std::uint8_t(std::uint16_t(v) >> 8));
+        }
+    }
+    data.frames = data.bytes.size() / 2;
+    return std::make_unique<platform::WavFileDevice>("music.wav", std::move(data));
+}
+
+// The same second as BM_SaverSecondDefaults1080p, listening to music.
+void BM_SaverSecondWithSound1080p(benchmark::State& state) {
+    SaverRun run([](settings::Parameters& p) { p.Audio = 1; }, nullptr, musicLikeSound());
+    run.advance(1000);
+    std::int64_t ticks = 0;
+    for (auto _ : state) ticks += run.advance(1000);
+    state.SetItemsProcessed(ticks);
+    state.counters["virtual_s_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SaverSecondWithSound1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_SaverSecondHeaviest1080p(benchmark::State& state) {
     saverSecond(state, [](settings::Parameters& p) {
         heavyDesign(p);
@@ -291,7 +333,7 @@ void BM_AnalyseCaptureBuffer(benchmark::State& state) {
             buffer.push_back(std::uint8_t(std::uint16_t(v) >> 8));
         }
     for (auto _ : state) {
-        sound::SoundReading reading = analysis.Analyse(buffer.data(), std::uint32_t(buffer.size()));
+        sound::SoundReading reading = analysis.AnalyseCaptureBuffer(buffer.data(), std::uint32_t(buffer.size()));
         benchmark::DoNotOptimize(reading);
     }
 }

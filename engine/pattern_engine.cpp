@@ -120,19 +120,19 @@ void PatternEngine::RandomizeMotion(Relocation relocation) {
     Random& random = random_;
     const double speed = s.motionSpeed;
 
-    // 1. The anchor's acceleration.
+    // The anchor's acceleration.
     s.accelX = speed * -0.0003;
     s.accelY = speed * 0.0003;
 
     const int burstRadius = relocation.radius;
     if (relocation.kind == Relocation::Kind::Anywhere) {
-        // 2. Anywhere on the area, with new velocities.
+        // Anywhere on the area, with new velocities.
         s.lineX = random.R(s.areaWidth);
         s.lineY = random.R(s.areaHeight);
         s.velX = (random.R(1000) - 2000) * (speed * 0.01) * 0.002;
         s.velY = (random.R(1000) - 2000) * (speed * 0.01) * 0.002;
     } else if (relocation.kind == Relocation::Kind::OnCircle) {
-        // 3. On a circle about the centre, moving outwards.
+        // On a circle about the centre, moving outwards.
         const double a = random.R(628) * 0.01;
         const int x = Truncate32(Sin(a) * burstRadius) + s.centreX;
         const int y = Truncate32(Cos(a) * burstRadius) + s.centreY;
@@ -147,7 +147,7 @@ void PatternEngine::RandomizeMotion(Relocation relocation) {
         }
     }
 
-    // 4. A new drift of the centre.
+    // A new drift of the centre.
     if (inputs_.params.floating) {
         s.floatAccelX = speed * 0.0003;
         if (random.Bit()) s.floatAccelX = -s.floatAccelX;
@@ -163,7 +163,7 @@ void PatternEngine::RandomizeMotion(Relocation relocation) {
         s.floatY = s.centreY;
     }
 
-    // 5. New drift rates of the depth scales.
+    // New drift rates of the depth scales.
     if (inputs_.params.depth > 1) {
         for (double& rate : s.migrationRate) rate = (random.R(1000) - 2000) * (speed * 0.000125) * 0.0004;
     }
@@ -179,7 +179,7 @@ int PatternEngine::levelCount() const { return std::clamp<int>(inputs_.params.de
 
 void PatternEngine::FinishDesign(const std::function<void()>& recordDesign) {
     PatternState& s = state_;
-    // 1. and 2. The reflected figures on a circle of radius q.
+    // The reflected figures on a circle of radius q.
     const int q = random_.R(400) + 30;
     const int reflections = reflectionCount();
     for (int i = 0; i < reflections; ++i) {
@@ -188,14 +188,14 @@ void PatternEngine::FinishDesign(const std::function<void()>& recordDesign) {
         s.reflectionDY[std::size_t(i)] = Truncate32(Cos(a) * q);
     }
 
-    // 3. The trail holds what one complete step draws, trailLength times.
+    // The trail holds what one complete step draws, trailLength times.
     const std::int32_t primitives = std::int32_t(figureCount()) * copyCount() * levelCount() * mirrorFactor();
     trail_.SizeTrail(TrailRing::Sizing{s.shapeVertices, primitives, trailLength_});
 
-    // 4. The design just started is recorded.
+    // The design just started is recorded.
     if (recordDesign) recordDesign();
 
-    // 5. The throughput measurement restarts with the design.
+    // The throughput measurement restarts with the design.
     linesDrawn = 0;
     runStartTick = clock_.GetTickCount();
     s.redoPending = false;
@@ -397,7 +397,7 @@ constexpr int kTriangleRadii[4][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}, {2, 1, 0}
 int PatternEngine::drawFigure(platform::DeviceContext& dc, Point16 centre, const Point16* corners, int cornerCount,
                               float rotation) {
     const PatternState& s = state_;
-    // 1. and 2. Each corner's angle and distance about the centre.
+    // Each corner's angle and distance about the centre.
     double r[3] = {0, 0, 0};
     double a[3] = {0, 0, 0};
     bool cornerAtCentre = false;
@@ -423,10 +423,9 @@ int PatternEngine::drawFigure(platform::DeviceContext& dc, Point16 centre, const
     const double levelScale[4] = {1.0, -s.depthScale[0], s.depthScale[1], -s.depthScale[2]};
 
     for (int copy = 0; copy < copies; ++copy) {
-        // 4.1 Give way to waiting input between copies.
+        // Give way to waiting input between copies.
         if (polite && inputs_.drawingEnabled && inputs_.inputWaiting && inputs_.inputWaiting()) return 0;
 
-        // 4.2
         double c[3], sn[3], cm[3], sm[3];
         for (int k = 0; k < cornerCount; ++k) {
             c[k] = Cos(phi + a[k]);
@@ -435,7 +434,7 @@ int PatternEngine::drawFigure(platform::DeviceContext& dc, Point16 centre, const
             sm[k] = Sin(phi - a[k]);
         }
 
-        // 4.3 Each depth level, its copy before its mirror image.
+        // Each depth level, its copy before its mirror image.
         for (int level = 0; level < levels; ++level) {
             const int* radii = cornerCount == 3 ? kTriangleRadii[level] : kSegmentRadii[level];
             std::int16_t points[6];
@@ -454,7 +453,6 @@ int PatternEngine::drawFigure(platform::DeviceContext& dc, Point16 centre, const
                 drawPrimitive(dc, points, cornerCount);
             }
         }
-        // 4.4
         phi += s.sectorAngle;
     }
     return 1;

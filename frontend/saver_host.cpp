@@ -410,8 +410,8 @@ bool SaverWidget::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-// SIGTERM and SIGINT arrive through a socket pair, so the window closes from
-// the event loop like any other close.
+// SIGTERM, SIGINT and SIGHUP (a closed terminal) arrive through a socket
+// pair, so the window closes from the event loop like any other close.
 int g_signalWrite = -1;
 
 extern "C" void onTerminationSignal(int) {
@@ -439,11 +439,15 @@ public:
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGTERM, &action, &oldTerm_);
         ::sigaction(SIGINT, &action, &oldInt_);
+        // Under nohup a closed terminal is no reason to stop.
+        ::sigaction(SIGHUP, nullptr, &oldHup_);
+        if (oldHup_.sa_handler != SIG_IGN) ::sigaction(SIGHUP, &action, nullptr);
     }
     ~TerminationSignals() {
         if (fds_[0] < 0) return;
         ::sigaction(SIGTERM, &oldTerm_, nullptr);
         ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGHUP, &oldHup_, nullptr);
         g_signalWrite = -1;
         ::close(fds_[0]);
         ::close(fds_[1]);
@@ -459,6 +463,7 @@ private:
     int fds_[2] = {-1, -1};
     struct sigaction oldTerm_ {};
     struct sigaction oldInt_ {};
+    struct sigaction oldHup_ {};
 };
 
 }  // namespace

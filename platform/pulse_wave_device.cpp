@@ -32,7 +32,11 @@ struct PulseWaveDevice::Impl {
     std::mutex mutex;
     std::deque<std::uint8_t> bytes;
     // Arrival times of the queued bytes: (total bytes queued so far, time).
-    std::deque<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> arrivals;
+    struct Arrival {
+        std::uint64_t end;  // total bytes queued with this chunk
+        std::chrono::steady_clock::time_point arrived, recorded;
+    };
+    std::deque<Arrival> arrivals;
     std::uint64_t queuedTotal = 0;  // bytes ever queued
     std::uint64_t takenTotal = 0;   // bytes ever taken or dropped
     bool started = false;
@@ -88,7 +92,15 @@ struct PulseWaveDevice::Impl {
                     else
                         impl->bytes.insert(impl->bytes.end(), length, silence);
                     impl->queuedTotal += length;
-                    impl->arrivals.emplace_back(impl->queuedTotal, std::chrono::steady_clock::now());
+                    // When the chunk's last sample was recorded: now, less what the
+                    // server says the stream is behind.
+                    pa_usec_t behind = 0;
+                    int negative = 0;
+                    const auto arrived = std::chrono::steady_clock::now();
+                    auto recorded = arrived;
+                    if (pa_stream_get_latency(s, &behind, &negative) == 0 && !negative)
+                        recorded -= std::chrono::microseconds(behind);
+                    impl->arrivals.push_back({impl->queuedTotal, arrived, recorded});
                     // Keep whole frames when dropping the oldest bytes.
                     const std::size_t frame = pa_frame_size(spec);
                     while (impl->bytes.size() > kMaxQueuedBytes) {
@@ -125,40 +137,74 @@ PulseWaveDevice::PulseWaveDevice(Log log) : impl_(std::make_unique<Impl>()), log
     Impl& m = *impl_;
     m.owner = this;
     m.loop = pa_threaded_mainloop_new();
-    if (m.loop == nullptr) {
-        if (log_) log_("no sound input: the sound server's client library could not start");
-        return;
-    }
-    m.context = pa_context_new(pa_threaded_mainloop_get_api(m.loop), "Vortelle");
-    if (m.context == nullptr || pa_threaded_mainloop_start(m.loop) < 0) {
-        if (log_) log_("no sound input: the sound server's client library could not start");
-        return;
-    }
-    pa_threaded_mainloop_lock(m.loop);
-    pa_context_set_state_callback(m.context, &Impl::contextState, &m);
-    // Never start a server of our own: no server means no sound input.
-    if (pa_context_connect(m.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (m.loop == nullptr || pa_threaded_mainloop_start(m.loop) < 0) {
+        if (m.loop != nullptr) pa_threaded_mainloop_free(m.loop);
+        m.loop = nullptr;
         m.failed = true;
-    } else {
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(m.context);
-            if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state)) break;
-            pa_threaded_mainloop_wait(m.loop);
-        }
-        if (pa_context_get_state(m.context) != PA_CONTEXT_READY) m.failed = true;
+        if (log_) log_("no sound input: the sound server's client library could not start");
+        return;
     }
-    if (m.failed) {
-        m.connectError = pa_strerror(pa_context_errno(m.context));
+    connect();
+}
+
+void PulseWaveDevice::connect() {
+    Impl& m = *impl_;
+    lastAttempt_ = std::chrono::steady_clock::now();
+    pa_threaded_mainloop_lock(m.loop);
+    m.dropStream();
+    if (m.context != nullptr) {
+        pa_context_set_state_callback(m.context, nullptr, nullptr);
+        pa_context_disconnect(m.context);
+        pa_context_unref(m.context);
+    }
+    m.sources.clear();
+    m.defaultSource.clear();
+    m.failed = false;
+    m.context = pa_context_new(pa_threaded_mainloop_get_api(m.loop), "Vortelle");
+    if (m.context == nullptr) {
+        m.failed = true;
+        m.connectError = "no client context";
     } else {
-        m.wait(pa_context_get_server_info(m.context, &Impl::serverInfo, &m));
-        m.wait(pa_context_get_source_info_list(m.context, &Impl::sourceInfo, &m));
+        pa_context_set_state_callback(m.context, &Impl::contextState, &m);
+        // Never start a server of our own: no server means no sound input.
+        if (pa_context_connect(m.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            m.failed = true;
+        } else {
+            for (;;) {
+                const pa_context_state_t state = pa_context_get_state(m.context);
+                if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state)) break;
+                pa_threaded_mainloop_wait(m.loop);
+            }
+            if (pa_context_get_state(m.context) != PA_CONTEXT_READY) m.failed = true;
+        }
+        if (m.failed) {
+            m.connectError = pa_strerror(pa_context_errno(m.context));
+        } else {
+            m.wait(pa_context_get_server_info(m.context, &Impl::serverInfo, &m));
+            m.wait(pa_context_get_source_info_list(m.context, &Impl::sourceInfo, &m));
+        }
     }
     pa_threaded_mainloop_unlock(m.loop);
-    if (m.failed && log_)
-        log_("no sound input: cannot reach a sound server (" + m.connectError +
-             "); the saver draws without sound");
-    else if (m.sources.empty() && log_)
-        log_("no sound input: the sound server has no sources");
+    // Said once, not at every retry; and said again when the server is back.
+    if (m.failed) {
+        if (!unreachableLogged_ && log_)
+            log_("no sound input: cannot reach a sound server (" + m.connectError +
+                 "); the saver draws without sound and keeps trying");
+        unreachableLogged_ = true;
+    } else {
+        if (unreachableLogged_ && log_) log_("sound input: reached the sound server");
+        unreachableLogged_ = false;
+        if (m.sources.empty() && log_) log_("no sound input: the sound server has no sources");
+    }
+}
+
+void PulseWaveDevice::reconnectIfDue() {
+    // A server that was not there may have started since; while a stream
+    // is open (even a failed one) the recorder still owns it.
+    Impl& m = *impl_;
+    if (m.loop == nullptr || !m.failed || m.stream != nullptr) return;
+    if (std::chrono::steady_clock::now() - lastAttempt_ < std::chrono::seconds(5)) return;
+    connect();
 }
 
 PulseWaveDevice::~PulseWaveDevice() {
@@ -178,6 +224,7 @@ PulseWaveDevice::~PulseWaveDevice() {
 }
 
 std::vector<std::string> PulseWaveDevice::DeviceNames() {
+    reconnectIfDue();
     std::vector<std::string> names;
     for (const Source& s : impl_->sources) names.push_back(s.description);
     return names;
@@ -227,7 +274,8 @@ bool PulseWaveDevice::Open(unsigned device, const PcmWaveFormat& format) {
         attr.fragsize = std::uint32_t(pa_usec_to_bytes(10000, &spec));
         attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
         ok = pa_stream_connect_record(m.stream, m.sources[device].name.c_str(), &attr,
-                                      PA_STREAM_ADJUST_LATENCY) == 0;
+                                      pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                        PA_STREAM_AUTO_TIMING_UPDATE)) == 0;
         while (ok) {
             const pa_stream_state_t state = pa_stream_get_state(m.stream);
             if (state == PA_STREAM_READY) break;
@@ -277,8 +325,11 @@ bool PulseWaveDevice::Fill(std::span<std::uint8_t> dst, std::uint32_t) {
     m.bytes.erase(m.bytes.begin(), m.bytes.begin() + std::ptrdiff_t(dst.size()));
     m.takenTotal += dst.size();
     // The first chunk not wholly taken before holds the buffer's last byte.
-    while (!m.arrivals.empty() && m.arrivals.front().first < m.takenTotal) m.arrivals.pop_front();
-    if (!m.arrivals.empty()) lastFillArrival_ = m.arrivals.front().second;
+    while (!m.arrivals.empty() && m.arrivals.front().end < m.takenTotal) m.arrivals.pop_front();
+    if (!m.arrivals.empty()) {
+        lastFillArrived_ = m.arrivals.front().arrived;
+        lastFillRecorded_ = m.arrivals.front().recorded;
+    }
     return true;
 }
 

@@ -25,7 +25,8 @@ public:
     using Log = std::function<void(const std::string&)>;
 
     // Connects to the server and lists its sources. Without a server it has
-    // no device, and says so once through log.
+    // no device, says so once through log, and tries again when its devices
+    // are asked for after 5 seconds or more.
     explicit PulseWaveDevice(Log log);
     ~PulseWaveDevice() override;
     PulseWaveDevice(const PulseWaveDevice&) = delete;
@@ -40,17 +41,25 @@ public:
     void Close() override;
     bool Fill(std::span<std::uint8_t> dst, std::uint32_t now) override;
 
-    // When the last byte of the buffer Fill filled most recently reached this
-    // program (for measuring the delay to its reading).
-    std::chrono::steady_clock::time_point lastFillArrival() const { return lastFillArrival_; }
+    // When the last sample of the buffer Fill filled most recently reached
+    // this program, and when it was recorded at the source as far as the
+    // server's latency figure tells (for measuring the delay to its reading).
+    std::chrono::steady_clock::time_point lastFillArrived() const { return lastFillArrived_; }
+    std::chrono::steady_clock::time_point lastFillRecorded() const { return lastFillRecorded_; }
 
     struct Impl;
 
 private:
+    void connect();
+    void reconnectIfDue();
+
     std::unique_ptr<Impl> impl_;
     Log log_;
-    std::chrono::steady_clock::time_point lastFillArrival_{};
+    std::chrono::steady_clock::time_point lastFillArrived_{};
+    std::chrono::steady_clock::time_point lastFillRecorded_{};
     bool failureLogged_ = false;
+    bool unreachableLogged_ = false;
+    std::chrono::steady_clock::time_point lastAttempt_{};
 };
 
 }  // namespace vortelle::platform

@@ -48,6 +48,7 @@ struct ControlTemplate {
     std::string_view text;  // "&" marks the mnemonic; "&&" is a literal "&"
     int x, y, width, height;  // dialog units
     std::uint32_t style;
+    int textLimit = 0;  // an edit's most characters; 0 for other kinds
 };
 
 struct DialogTemplate {

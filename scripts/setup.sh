@@ -7,11 +7,12 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev libgl-dev fonts-dejavu-core
-  libsimpleini-dev libsleef-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
+  qt6-base-dev libgl-dev fonts-dejavu-core libxcb1-dev libwayland-dev
+  libsimpleini-dev libsleef-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
   xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-14-dev
-  libcdio-dev libcdio-paranoia-dev libpulse-dev pulseaudio pulseaudio-utils sox
+  libpulse-dev libsndfile1-dev pulseaudio pulseaudio-utils sox
+  libcdio-dev libcdio-paranoia-dev
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -25,5 +26,5 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTELLE_WERROR="${VORTELLE_WERROR:-OFF}"
 cmake --build build -j2

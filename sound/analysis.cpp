@@ -32,7 +32,7 @@ void CaptureAnalysis::SetFormat(std::uint16_t channels, std::uint32_t samplesPer
     bits_ = bitsPerSample;
 }
 
-SoundReading CaptureAnalysis::Analyse(const std::uint8_t* data, std::uint32_t bytesRecorded) {
+SoundReading CaptureAnalysis::AnalyseCaptureBuffer(const std::uint8_t* data, std::uint32_t bytesRecorded) {
     const bool sixteen = bits_ == 16;
     const std::uint32_t channels = std::max<std::uint16_t>(channels_, 1);
     std::uint32_t frames = sixteen ? (bytesRecorded / 2) / channels : bytesRecorded / channels;
@@ -79,7 +79,7 @@ SoundReading CaptureAnalysis::Analyse(const std::uint8_t* data, std::uint32_t by
     const int s = K == 9 ? 1 : 0;
     for (int j = 0; j < 8; ++j)
         reading.bands[std::size_t(j)] =
-            total == 0 ? 0 : std::int16_t(std::int64_t(wrapMul(m[std::size_t(j + s)], 121)) / total);
+            std::int16_t(total == 0 ? 0 : std::int64_t(wrapMul(m[std::size_t(j + s)], 121)) / total);
     reading.level = frames == 0 ? 0.0 : double(int(maximum) - int(minimum));
     return reading;
 }

@@ -17,10 +17,10 @@ public:
     void BuildWindowTable(int n);
     void SetFormat(std::uint16_t channels, std::uint32_t samplesPerSec, std::uint16_t bitsPerSample);
 
-    // AnalyseCaptureBuffer: the reading of bytesRecorded bytes of samples.
+    // The reading of bytesRecorded bytes of samples.
     // Moves each channel's centre estimate to this buffer's mean; a buffer
     // without a whole frame leaves them and reads as silence.
-    SoundReading Analyse(const std::uint8_t* data, std::uint32_t bytesRecorded);
+    SoundReading AnalyseCaptureBuffer(const std::uint8_t* data, std::uint32_t bytesRecorded);
 
     const std::vector<std::int32_t>& windowTable() const { return window_; }
     const std::array<std::int16_t, 2>& centre() const { return centre_; }

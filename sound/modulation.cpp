@@ -115,9 +115,9 @@ void OnSoundReading(SoundReading& reading, ModulationState& m, const ModulationT
     t.green.step = Truncate16((1.0 / 1250) * square(b[2]) * t.musicGreenBands);
     t.red.step = Truncate16((1.0 / 1800) * b[3] * b[4] * t.musicRedBands);
     t.blue.step = Truncate16((1.0 / 8000) * b[5] * b[6] * t.musicBlueBands);
-    t.red.extra = b[4] < 2.0 ? -1 : std::int16_t(Truncate16(b[4]) / 16);
-    t.green.extra = b[1] < 2.0 ? -1 : std::int16_t(Truncate16(b[1]) / 14);
-    t.blue.extra = b[7] < 2.0 ? -1 : std::int16_t(Truncate16(b[7]) / 23);
+    t.red.extra = std::int16_t(b[4] < 2.0 ? -1 : Truncate16(b[4]) / 16);
+    t.green.extra = std::int16_t(b[1] < 2.0 ? -1 : Truncate16(b[1]) / 14);
+    t.blue.extra = std::int16_t(b[7] < 2.0 ? -1 : Truncate16(b[7]) / 23);
     t.red.step = std::int16_t(t.red.step * redSign);
     t.green.step = std::int16_t(t.green.step * greenSign);
     t.blue.step = std::int16_t(t.blue.step * blueSign);

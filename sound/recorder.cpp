@@ -181,7 +181,7 @@ void Recorder::onBufferReturned(WaveHdr* header) {
         }
         return;
     }
-    reading_ = analysis_.Analyse(header->lpData, header->dwBytesRecorded);
+    reading_ = analysis_.AnalyseCaptureBuffer(header->lpData, header->dwBytesRecorded);
     queued_[b] = false;
     system_.SendMessage(saverWindow_, WM_SOUNDREADING, 0, LPARAM(&reading_));
     QueueCaptureBuffers();

@@ -68,7 +68,7 @@ TEST(CaptureAnalysis, SquareWaveLandsInTheBandOfItsPeriod) {
             a.BuildWindowTable(c.frames);
             a.SetFormat(2, c.rate, c.bits);
             const auto bytes = c.bits == 16 ? stereo16(square(c.frames, k, 8000)) : stereo8(square(c.frames, k, 100, 128));
-            const SoundReading r = a.Analyse(bytes.data(), std::uint32_t(bytes.size()));
+            const SoundReading r = a.AnalyseCaptureBuffer(bytes.data(), std::uint32_t(bytes.size()));
             EXPECT_EQ(loudestBand(r), band) << c.rate << " Hz " << c.bits << " bits, period " << (2 << k);
             EXPECT_GT(r.bands[std::size_t(band)], 60) << c.rate << " " << band;
             const int sum = std::accumulate(r.bands.begin(), r.bands.end(), 0);
@@ -83,13 +83,13 @@ TEST(CaptureAnalysis, DcStepShowsInOneBuffersLevelOnly) {
     a.SetFormat(2, 22050, 16);
     const auto quiet = stereo16(std::vector<int>(512, 0));
     const auto shifted = stereo16(std::vector<int>(512, 5000));
-    EXPECT_EQ(a.Analyse(quiet.data(), 2048).level, 0.0);
-    const SoundReading step = a.Analyse(shifted.data(), 2048);
+    EXPECT_EQ(a.AnalyseCaptureBuffer(quiet.data(), 2048).level, 0.0);
+    const SoundReading step = a.AnalyseCaptureBuffer(shifted.data(), 2048);
     // The window takes the step from 1 at the ends to 4999 in the middle.
     EXPECT_EQ(step.level, 4999.0 - 0.0);
     EXPECT_EQ(a.centre()[0], 5000);
     EXPECT_EQ(a.centre()[1], 5000);
-    const SoundReading after = a.Analyse(shifted.data(), 2048);
+    const SoundReading after = a.AnalyseCaptureBuffer(shifted.data(), 2048);
     EXPECT_EQ(after.level, 0.0);
     EXPECT_EQ(after.firstSum, 0);
     for (std::int16_t b : after.bands) EXPECT_EQ(b, 0);
@@ -101,7 +101,7 @@ TEST(CaptureAnalysis, LevelIsTheWholePeakToPeakOfTheLoudestSound) {
     a.BuildWindowTable(512);
     a.SetFormat(2, 22050, 16);
     const auto loud = stereo16(square(512, 0, 32767));
-    const SoundReading r = a.Analyse(loud.data(), 2048);
+    const SoundReading r = a.AnalyseCaptureBuffer(loud.data(), 2048);
     EXPECT_GT(r.level, 65000.0);
     EXPECT_LE(r.level, 65535.0);
 }
@@ -111,12 +111,12 @@ TEST(CaptureAnalysis, BufferWithoutFramesReadsAsSilenceAndKeepsTheCentre) {
     a.BuildWindowTable(512);
     a.SetFormat(2, 22050, 16);
     const auto shifted = stereo16(std::vector<int>(512, 700));
-    a.Analyse(shifted.data(), 2048);
-    const SoundReading empty = a.Analyse(shifted.data(), 3);  // not one whole frame
+    a.AnalyseCaptureBuffer(shifted.data(), 2048);
+    const SoundReading empty = a.AnalyseCaptureBuffer(shifted.data(), 3);  // not one whole frame
     EXPECT_EQ(empty.level, 0.0);
     EXPECT_EQ(empty.firstSum, 0);
     EXPECT_EQ(a.centre()[0], 700);
-    EXPECT_EQ(a.Analyse(shifted.data(), 2048).level, 0.0);
+    EXPECT_EQ(a.AnalyseCaptureBuffer(shifted.data(), 2048).level, 0.0);
 }
 
 }  // namespace

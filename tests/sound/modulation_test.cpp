@@ -170,6 +170,8 @@ TEST(OnSoundReading, RelocationNeedsASumChangeAndALevelJump) {
         double level;
         std::array<std::int16_t, 8> bands;
         std::vector<int> relocations;
+        double splitting = 1.5;
+        double average = 1000;
     } cases[] = {
         {501, 5000, {0, 0, 0, 40, 0, 0, 0, 0}, {4 * 640 / 16 + 10}},
         {500, 5000, {0, 0, 0, 40, 0, 0, 0, 0}, {}},        // sum change not above 500
@@ -177,12 +179,16 @@ TEST(OnSoundReading, RelocationNeedsASumChangeAndALevelJump) {
         {501, 1000, {0, 0, 0, 40, 0, 0, 0, 0}, {}},        // no level jump beyond 1.5 × 1000
         {501, 5000, {}, {}},                               // no band changed
         {501, 5000, {0, 0, 30, 0, 0, 0, 0, 30}, {5 * 640 / 16 + 10}},  // equal change: the first wins
+        // A hand-edited MusicSplitting of 0 loads as 150 / 1: only a hundred-and-fifty-fold jump counts.
+        {501, 5000, {0, 0, 0, 40, 0, 0, 0, 0}, {}, 150.0},
+        {501, 5000, {0, 0, 0, 40, 0, 0, 0, 0}, {4 * 640 / 16 + 10}, 150.0, 30},
     };
     for (const Case& c : cases) {
         Fixture f;
+        f.splitting = c.splitting;
         f.state.waitingForSound = false;
         f.read(1000, {}, 0);  // level average 1 → 750.25
-        f.state.levelAverage = 1000;
+        f.state.levelAverage = c.average;
         f.relocations.clear();
         f.read(c.level, c.bands, c.firstSum);
         EXPECT_EQ(f.relocations, c.relocations) << c.firstSum << " " << c.level;

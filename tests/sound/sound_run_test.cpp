@@ -185,10 +185,70 @@ struct AudioSaver {
     }
 };
 
+TEST(SoundRun, ABufferDueWithATickIsHandledFirst) {
+    // Buffers return at 24, 47, 70, 93, 117 and 140 ms; ticks every 20 ms.
+    // The sixth reading and the seventh tick fall on the same millisecond.
+    testing::MemoryTrace trace;
+    HeadlessRunOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.seed = 1;
+    options.milliseconds = 150;
+    options.trace = trace.get();
+    options.services.loadSettings = [](settings::Parameters& p) {
+        p.Audio = 1;
+        p.SpeedGroupSize = 1;
+        p.SpeedInterval = 20;
+    };
+    std::vector<int> quiet;
+    append(quiet, 1.0, 0, 0);
+    options.waveDevice = fileDevice(quiet);
+    RunHeadless(options);
+    int readings = 0;
+    std::vector<int> readingsBeforeStep;
+    for (const std::string& line : trace.lines()) {
+        if (line.rfind("reading ", 0) == 0) ++readings;
+        if (line.rfind("step ", 0) == 0) readingsBeforeStep.push_back(readings);
+    }
+    ASSERT_EQ(readingsBeforeStep.size(), 7u);
+    EXPECT_EQ(readingsBeforeStep, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST(SoundRun, ListeningChangesTheSaversOwnTimetable) {
+    testing::MemoryTrace trace;
+    HeadlessRunOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.seed = 2;
+    options.milliseconds = 25000;
+    options.trace = trace.get();
+    options.services.loadSettings = [](settings::Parameters& p) {
+        audioSettings(p);
+        p.Symmetry = 31;
+        p.Splitting = 20;
+        p.refreshIntervalMs = 5000;
+    };
+    std::vector<int> sound;
+    append(sound, 1.0, 0, 0);
+    append(sound, 0.3, 16, 9000);
+    append(sound, 24.0, 0, 0);
+    options.waveDevice = fileDevice(sound);
+    RunHeadless(options);
+    // The refresh interval is a week: only the first design (drawn before
+    // capture starts) and the burst's, whose Symmetry is capped at 12.
+    std::vector<std::string> designs;
+    for (const std::string& line : trace.lines())
+        if (line.rfind("design ", 0) == 0) designs.push_back(line);
+    ASSERT_EQ(designs.size(), 2u);
+    EXPECT_EQ(designs[0].rfind("design 31 ", 0), 0u) << designs[0];
+    EXPECT_EQ(designs[1].rfind("design 12 ", 0), 0u) << designs[1];
+}
+
 TEST(SoundRun, EndingTheSaverReturnsEveryBufferAndClosesTheDevice) {
     AudioSaver s(fileDevice(soundScript()), audioSettings);
     ASSERT_TRUE(s.saver.run().audioModeLive);
     EXPECT_EQ(s.saver.refreshIntervalMs(), settings::kOneWeekMs);
+    EXPECT_EQ(s.saver.engine().state().splitInterval, 0);  // no periodic relocation
     s.runTo(1500);
     EXPECT_EQ(s.input.queuedBuffers(), 2u);
     // A digit of the main keyboard belongs to the CD keys; another key ends the run.
@@ -290,6 +350,10 @@ TEST(SoundRun, CaptureThatCannotStartIsTriedAgainEveryTenSeconds) {
     EXPECT_EQ(s.saver.refreshIntervalMs(), settings::kOneWeekMs);
     s.runTo(10200);
     EXPECT_EQ(s.input.queuedBuffers(), 2u);
+    // Sound drives the colours now: no 10-second recolouring any more.
+    const std::uint32_t recoloured = s.saver.lastRecolourTick();
+    s.runTo(25000);
+    EXPECT_EQ(s.saver.lastRecolourTick(), recoloured);
 }
 
 TEST(SoundRun, PaletteIndexLeftAtTheEndByASoundDesignNeverWritesPastThePalette) {

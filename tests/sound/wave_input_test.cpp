@@ -132,9 +132,9 @@ TEST(WavFileDevice, BuffersReturnOnTheirDueTickWithConsecutiveFrames) {
         for (int i = 0; i < 512; ++i) {
             const int frame = j * 512 + i;
             const int expected = frame < 1500 ? frame - 700 : 0;
-            const auto* samples = reinterpret_cast<const std::int16_t*>(returned[std::size_t(j)]->bytes.data());
-            ASSERT_EQ(samples[2 * i], expected) << frame;
-            ASSERT_EQ(samples[2 * i + 1], expected) << frame;
+            const auto* got = reinterpret_cast<const std::int16_t*>(returned[std::size_t(j)]->bytes.data());
+            ASSERT_EQ(got[2 * i], expected) << frame;
+            ASSERT_EQ(got[2 * i + 1], expected) << frame;
         }
     }
     // The next one is announced for 117 ms after the start.
