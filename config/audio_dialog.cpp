@@ -60,15 +60,25 @@ bool AudioDialog::OnInitDialog(DialogControls& dialog) {
     p.AudioBlankTime = std::uint16_t(p.silenceTimeMs / 1000);
     p.MusicSplitting = store_.readNumber("MusicSplitting", 100);
 
-    const unsigned devices = input_ != nullptr ? input_->waveInGetNumDevs() : 0;
-    for (unsigned device = 0; device < devices; ++device) {
+    devices_ = input_ != nullptr ? input_->waveInGetNumDevs() : 0;
+    for (unsigned device = 0; device < devices_; ++device) {
         std::string name;
         if (input_->waveInGetDevCaps(device, &name) != platform::MMSYSERR_NOERROR) name.clear();
         dialog.AddString(ids::kRecordingDevice, name);
     }
-    // Compared unsigned: a stored -1 (no device chosen) also means the first.
-    if (std::uint16_t(p.RecordingDevice) >= devices) p.RecordingDevice = 0;
-    dialog.SetCurSel(ids::kRecordingDevice, p.RecordingDevice);
+    // After the devices, so their items keep their numbers: the system's
+    // default input, which follows the desktop's choice and is stored as -1.
+    std::string defaultName;
+    hasDefault_ = devices_ > 0 &&
+                  input_->waveInGetDevCaps(platform::WAVE_MAPPER, &defaultName) == platform::MMSYSERR_NOERROR;
+    if (hasDefault_) dialog.AddString(ids::kRecordingDevice, std::string(kDefaultInputItem) + " (" + defaultName + ")");
+    if (p.RecordingDevice == -1 && hasDefault_) {
+        dialog.SetCurSel(ids::kRecordingDevice, int(devices_));
+    } else {
+        // Compared unsigned: a device the list no longer has means the first.
+        if (std::uint16_t(p.RecordingDevice) >= devices_) p.RecordingDevice = 0;
+        dialog.SetCurSel(ids::kRecordingDevice, p.RecordingDevice);
+    }
 
     const std::uint16_t rate = store_.readNumber("AudioSampleRate", 22050);
     const std::uint16_t size = store_.readNumber("AudioBitsPerSample", 16);
@@ -97,7 +107,8 @@ bool AudioDialog::OnInitDialog(DialogControls& dialog) {
 
 void AudioDialog::writeKeys(DialogControls& dialog) {
     settings::Parameters& p = params_;
-    p.RecordingDevice = std::int16_t(dialog.GetCurSel(ids::kRecordingDevice));
+    const int device = dialog.GetCurSel(ids::kRecordingDevice);
+    p.RecordingDevice = hasDefault_ && device == int(devices_) ? std::int16_t(-1) : std::int16_t(device);
     for (const Sensitivity& s : kSensitivities) p.*s.value = ReadDecimalReal(dialog.GetText(s.edit));
     std::int16_t splitting = ReadDecimal16(dialog.GetText(ids::kMusicSplitting));
     p.silenceTimeMs = std::uint32_t(ReadDecimal32(dialog.GetText(ids::kDreamTime))) * 1000u;

@@ -32,11 +32,15 @@ inline constexpr std::int16_t kSampleSizes[] = {16, 8};
 constexpr std::int16_t kMusicSplittingMin = 1;
 constexpr std::int16_t kMusicSplittingMax = 32760;
 
+// The last item of the device list, when the system has a default input.
+constexpr const char* kDefaultInputItem = "Default input";
+
 class AudioDialog final : public DialogProcedure {
 public:
     // `params` holds the values the dialog shows and OK updates, so the main
     // dialog's own OK writes the same Dream Time again. The device list comes
-    // from `input`; without one the list stays empty.
+    // from `input`, with the system's default input last; without one the
+    // list stays empty.
     AudioDialog(settings::SettingsStore& store, settings::Parameters& params, platform::WaveInput* input)
         : store_(store), params_(params), input_(input) {}
 
@@ -49,6 +53,8 @@ private:
     settings::SettingsStore& store_;
     settings::Parameters& params_;
     platform::WaveInput* input_;
+    unsigned devices_ = 0;
+    bool hasDefault_ = false;
 };
 
 // An edit's text as a decimal real, the way the run-time conversion reads it:

@@ -74,8 +74,9 @@ TEST(AudioDialog, OpensCentredWithTheDevicesFormatsAndStoredValues) {
     s.Open();
     FakeDialog& d = s.dialog;
     EXPECT_EQ(d.centred, 1);
-    EXPECT_EQ(d.Items(1013), (std::vector<std::string>{"Built-in Audio Analog Stereo", "Monitor of Null Output",
-                                                      "USB Microphone"}));
+    EXPECT_EQ(d.Items(1013),
+              (std::vector<std::string>{"Built-in Audio Analog Stereo", "Monitor of Null Output", "USB Microphone",
+                                        "Default input (Built-in Audio Analog Stereo)"}));
     EXPECT_EQ(d.GetCurSel(1013), 1);
     EXPECT_EQ(d.Items(1020),
               (std::vector<std::string>{"44100 Hz", "32000 Hz", "22050 Hz", "16000 Hz", "11025 Hz", "8000 Hz"}));
@@ -98,20 +99,56 @@ TEST(AudioDialog, DeviceSelectionAndWhatOkWritesForIt) {
         const char* written;
     };
     const Case cases[] = {
-        {2, "1", 1, "1"},        {2, "2", 0, "0"},      {2, "7", 0, "0"},
-        {2, "65535", 0, "0"},    {2, nullptr, 0, "0"},  // a stored "no device" means the first
-        {0, "0", -1, "65535"},   {0, "3", -1, "65535"},  // nothing to choose: -1, as 16 unsigned bits
+        {2, "1", 1, "1"},         {2, "2", 0, "0"},     {2, "7", 0, "0"},  {2, "65534", 0, "0"},
+        {2, "65535", 2, "65535"},  // the default input, the item after the devices
+        {2, nullptr, 0, "0"},     {0, "0", -1, "65535"}, {0, "3", -1, "65535"},  // nothing to choose: -1
+        {0, "65535", -1, "65535"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.devices) + " devices, stored " + (c.stored ? c.stored : "none"));
         AudioSession s(std::vector<std::string>(kTwoDevices.begin(), kTwoDevices.begin() + c.devices));
         if (c.stored) s.settings.Set("RecordingDevice", c.stored);
         s.Open();
-        EXPECT_EQ(s.dialog.Items(1013).size(), std::size_t(c.devices));
+        EXPECT_EQ(s.dialog.Items(1013).size(), std::size_t(c.devices == 0 ? 0 : c.devices + 1));
         EXPECT_EQ(s.dialog.GetCurSel(1013), c.selected);
         s.Ok();
         EXPECT_EQ(s.settings.Get("RecordingDevice"), c.written);
     }
+    // Choosing the default input stores -1; choosing a device again its number.
+    AudioSession s;
+    s.Open();
+    s.dialog.SetCurSel(1013, 2);
+    s.Ok();
+    EXPECT_EQ(s.settings.Get("RecordingDevice"), "65535");
+    EXPECT_EQ(s.params.RecordingDevice, -1);
+}
+
+// A wave input whose default is not one of its devices has no default item.
+TEST(AudioDialog, NoDefaultItemWithoutADefaultInput) {
+    class NoDefault final : public platform::WaveDevice {
+    public:
+        std::vector<std::string> DeviceNames() override { return {"Only"}; }
+        std::optional<unsigned> DefaultDevice() override { return std::nullopt; }
+        bool Accepts(unsigned, const platform::PcmWaveFormat&) override { return false; }
+        bool Open(unsigned, const platform::PcmWaveFormat&) override { return false; }
+        void Start(std::uint32_t) override {}
+        void Reset() override {}
+        void Close() override {}
+        bool Fill(std::span<std::uint8_t>, std::uint32_t) override { return false; }
+    };
+    platform::VirtualClock clock;
+    platform::WindowSystem system(clock);
+    platform::WaveInput input(system, std::make_unique<NoDefault>());
+    TempSettings settings;
+    settings.Set("RecordingDevice", "65535");
+    settings::Parameters p;
+    AudioDialog procedure(settings.store(), p, &input);
+    FakeDialog d(AudioDialogControls());
+    procedure.OnInitDialog(d);
+    EXPECT_EQ(d.Items(1013), std::vector<std::string>{"Only"});
+    EXPECT_EQ(d.GetCurSel(1013), 0);
+    d.Click(procedure, IDOK);
+    EXPECT_EQ(settings.Get("RecordingDevice"), "0");
 }
 
 TEST(AudioDialog, FormatsOutsideTheTablesAreLeftAsStored) {

@@ -217,6 +217,9 @@ TEST_F(AudioDialogTest, DevicesOfARealSoundServer) {
     const std::vector<std::string> items = Items(*dialog, 1013);
     EXPECT_NE(std::find(items.begin(), items.end(), "Monitor of Vortelle-Test-Sink"), items.end())
         << ::testing::PrintToString(items);
+    // The sink's monitor is the server's only source, so the default input too.
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back(), "Default input (Monitor of Vortelle-Test-Sink)");
     EXPECT_EQ(dialog->GetCurSel(1013), 0);
     dialog->EndDialog(1);
     dialog.reset();
