@@ -21,6 +21,11 @@ bool isSaverToken(const std::string& arg) {
     return a == "/s" || a == "-s" || a == "s";
 }
 
+bool isPasswordToken(const std::string& arg) {
+    const std::string a = lower(arg);
+    return a == "/a" || a == "-a" || a == "a";
+}
+
 bool allDigits(const std::string& text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
@@ -68,14 +73,14 @@ struct OptionParser {
 
     bool setMode(Mode m, const std::string& arg) {
         if (mode) {
-            // The settings dialog takes arguments of its own ("/p 1234", "/c:5678").
-            if (*mode == Mode::Configure && extraWordsAllowed && m == Mode::Configure) return true;
+            // The settings dialog takes arguments of its own ("/p 1234", "/c:5678"), and so does "/a 1234".
+            if (extraWordsAllowed && m == Mode::Configure) return true;
             if (m == Mode::Configure) return fail("unexpected argument '" + arg + "' after '" + modeArg + "'");
             return fail("'" + arg + "' and '" + modeArg + "' cannot be combined");
         }
         mode = m;
         modeArg = arg;
-        extraWordsAllowed = (m == Mode::Configure);
+        extraWordsAllowed = (m == Mode::Configure || m == Mode::ChangePassword);
         return true;
     }
 
@@ -95,7 +100,8 @@ struct OptionParser {
 namespace {
 
 constexpr ModeSet kEveryRun = ModeBit(Mode::Configure) | ModeBit(Mode::Saver) | ModeBit(Mode::Window) |
-                              ModeBit(Mode::Render) | ModeBit(Mode::ListFavorites);
+                              ModeBit(Mode::Render) | ModeBit(Mode::ListFavorites) |
+                              ModeBit(Mode::ChangePassword) | ModeBit(Mode::SetPassword);
 
 bool takeNothing(OptionParser&, CommandLine&, const std::string&) { return true; }
 
@@ -116,7 +122,7 @@ const std::array kOptions{
                .bareWord = true,
                .starts = Mode::Saver,
                .help = "Run the screen saver full screen; a key, a mouse button or a mouse move of more than "
-                       "3 pixels ends it."},
+                       "3 pixels ends it, after the password when password protection is on."},
     OptionSpec{.name = "--window",
                .value = ValueKind::Optional,
                .valueName = "WxH",
@@ -142,6 +148,19 @@ const std::array kOptions{
     OptionSpec{.name = "--list-favorites",
                .starts = Mode::ListFavorites,
                .help = "Print the favourites' slot numbers and names, one per line.",
+               .apply = takeNothing},
+    OptionSpec{.name = "/a",
+               .otherNames = "-a, a",
+               .bareWord = true,
+               .starts = Mode::ChangePassword,
+               .help = "Open the Change Password dialog: the old password when one is set, the new one twice, "
+                       "and whether the saver asks for it. An empty new password removes the password and "
+                       "turns protection off. It needs a display server."},
+    OptionSpec{.name = "--set-password",
+               .starts = Mode::SetPassword,
+               .help = "The same from a terminal, without echo (the new password asked twice), or from "
+                       "standard input when it is not a terminal: one line, after one line for the old "
+                       "password when one is set.",
                .apply = takeNothing},
     OptionSpec{.name = "--help",
                .otherNames = "-h",
@@ -342,7 +361,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     for (std::size_t next = 0; next < args.size() && p.error.empty();) {
         const std::string arg = args[next++];
         if (arg.rfind("--", 0) != 0) {
-            p.setMode(isSaverToken(arg) ? Mode::Saver : Mode::Configure, arg);
+            p.setMode(isSaverToken(arg) ? Mode::Saver : isPasswordToken(arg) ? Mode::ChangePassword : Mode::Configure,
+                      arg);
             continue;
         }
         std::string name = arg;
@@ -522,7 +542,16 @@ constexpr std::string_view kManDescription =
     "and the lines per second it drew\n"
     ".RB ( LastSpeed ).\n"
     "Writes are atomic, so a running saver and an editor can share the file.\n"
-    "The first run creates it with the built-in favourites.\n";
+    "The first run creates it with the built-in favourites.\n"
+    ".PP\n"
+    "With password protection on and a password set, input that would end a full-screen run opens a\n"
+    "small prompt titled \"Vortelle 3.1\" over the paused pattern: the right password ends the run,\n"
+    "Cancel or Escape goes back to the pattern, and each wrong password makes the next try wait\n"
+    "longer.\n"
+    "A prompt left alone closes after 15 seconds.\n"
+    "The prompt only keeps a passer-by from ending the saver; it is not a screen lock, and another\n"
+    "console, the window manager or a signal gets around it.\n"
+    "To lock the screen, use the desktop's screen locker.\n";
 
 constexpr std::string_view kManTail =
     ".SH ENVIRONMENT\n"
@@ -543,7 +572,11 @@ constexpr std::string_view kManTail =
     ".TP\n"
     ".I ~/.config/vortelle/control.ini\n"
     "The settings and the favourite designs, in section\n"
-    ".BR [ScreenSaver.Vortel] .\n"
+    ".BR [ScreenSaver.Vortel] ;\n"
+    "the password as an Argon2id hash only, key\n"
+    ".B Password\n"
+    "of section\n"
+    ".BR [ScreenSaver] .\n"
     ".SH SIGNALS\n"
     ".BR SIGTERM \", \" SIGINT \" and \" SIGHUP\n"
     "end a saving run as input does: the window closes and\n"
@@ -558,7 +591,9 @@ constexpr std::string_view kManTail =
     "The run ended normally.\n"
     ".TP\n"
     ".B 1\n"
-    "A file could not be written, or the display server could not be reached.\n"
+    "A file could not be written, the display server could not be reached, or\n"
+    ".B \\-\\-set\\-password\n"
+    "was given a wrong old password or two different new ones.\n"
     ".TP\n"
     ".B 2\n"
     "The command line was wrong: an unknown option or a bad value, an option that does not apply to\n"
@@ -609,6 +644,9 @@ std::string UsageText() {
     text += "\n";
     for (const std::string& line : wrap("With no argument, or with /c, vortelle opens its settings dialog; OK "
                                         "there writes the settings file that the saver reads when it starts. "
+                                        "The password prompt only keeps a passer-by from ending the saver; it is "
+                                        "not a screen lock (another console or the compositor gets around it): "
+                                        "to lock the screen, use your desktop's locker. "
                                         "See vortelle(1) for the environment, signals and exit status.",
                                         kHelpWidth))
         text += line + "\n";

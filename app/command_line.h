@@ -21,6 +21,8 @@ enum class Mode {
     Window,     // --window: in an ordinary window until closed
     Render,     // --render: headless, to a PNG file
     ListFavorites,  // --list-favorites: slot numbers and names
+    ChangePassword,  // "/a": the Change Password dialog
+    SetPassword,     // --set-password: the same from a terminal or standard input
     Help,
 };
 

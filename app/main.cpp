@@ -20,11 +20,13 @@
 #include "engine/trace.h"
 #include "config/ctl3d_loader.h"
 #include "config/main_dialog.h"
+#include "config/password_dialog.h"
 #include "frontend/qt_dialog_controls.h"
 #include "frontend/saver_host.h"
 #include "platform/cd_audio_device.h"
 #include "platform/mci.h"
 #include "platform/modules.h"
+#include "platform/password.h"
 #include "platform/profile.h"
 #include "platform/pulse_wave_device.h"
 #include "platform/wave_input.h"
@@ -164,6 +166,21 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+
+// Change Password (template 2007), modally; OK there writes the settings file.
+int runChangePassword(char* programName, vortelle::platform::PasswordSettings& passwords) {
+    using namespace vortelle;
+    app::DisplayCheck display = app::CheckDisplay();
+    if (const int status = requireDisplay(display, " for the Change Password dialog; 'vortelle --set-password' "
+                                                   "needs none"))
+        return status;
+    Toolkit toolkit(programName, display);
+    display.connection.reset();
+    config::ChangePasswordDialog procedure(passwords);
+    frontend::RunDialogTemplate(resources::kChangePasswordTemplate, procedure, frontend::DialogHostOptions{});
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +238,7 @@ int main(int argc, char** argv) {
         // A render without a file has no sound: it must not depend on the machine's sound server.
         if (cl.mode != app::Mode::Render || !cl.audioFile.empty()) waveDevice = std::move(*device);
     }
+    platform::PasswordSettings passwords(profile, store.section());
 
     switch (cl.mode) {
     case app::Mode::Help:
@@ -229,6 +247,10 @@ int main(int argc, char** argv) {
         return listFavourites(store);
     case app::Mode::Configure:
         return runConfiguration(argv[0], cl, iniPath, store);
+    case app::Mode::ChangePassword:
+        return runChangePassword(argv[0], passwords);
+    case app::Mode::SetPassword:
+        return config::SetPasswordFromInput(passwords, stdin, stdout, stderr);
     case app::Mode::Render:
         return app::RunRender(cl, services, waveDevice);
     case app::Mode::Saver:
@@ -265,6 +287,11 @@ int main(int argc, char** argv) {
         }
         trace = std::make_unique<engine::Trace>(traceFile.get());
         options.trace = trace.get();
+    }
+    if (options.fullScreen) {
+        // Said now rather than at the first key: a stored value that is not a hash asks for nothing.
+        passwords.requiredHash();
+        options.requiredPasswordHash = [&passwords] { return passwords.requiredHash(); };
     }
     const int code = frontend::RunSaverHost(options);
     if (traceFile && (std::fflush(traceFile.get()) != 0 || std::ferror(traceFile.get()) != 0)) {

@@ -326,6 +326,7 @@ QWidget* createWidget(const ControlTemplate& control, const DialogUnits& units, 
     case ControlKind::Edit: {
         auto* edit = new QLineEdit(&dialog);
         edit->setFrame((control.style & resources::kBorder) != 0);
+        if (control.style & resources::kPassword) edit->setEchoMode(QLineEdit::NoEcho);
         // QLineEdit counts UTF-16 units: a character outside the basic plane
         // takes two, so such names come out shorter, never longer.
         if (control.textLimit > 0) edit->setMaxLength(control.textLimit);

@@ -15,6 +15,7 @@
 
 // The core before Qt: Qt's X11 interface declares a global Display type.
 #include "frontend/key_codes.h"
+#include "frontend/password_prompt.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/screensaver_library.h"
@@ -92,6 +93,8 @@ protected:
 
 private:
     void post(std::uint32_t message, WPARAM wParam, LPARAM lParam);
+    void postTo(HWND hwnd, std::uint32_t message, WPARAM wParam, LPARAM lParam);
+    void grabInput();
     void driveSoon();
     void start();
     void drive();
@@ -109,6 +112,7 @@ private:
     std::unique_ptr<Display> display_;
     std::unique_ptr<ScreenSaverLibrary> library_;
     std::unique_ptr<WaveInput> waveInput_;
+    std::unique_ptr<QtPasswordPrompt> prompt_;
     std::unique_ptr<saver::SaverWindow> saver_;
     HWND hwnd_ = 0;
 
@@ -150,6 +154,19 @@ SaverWidget::SaverWidget(const HostOptions& options) : options_(options) {
     });
     saver::SaverServices services = options_.services;
     services.waveInput = waveInput_.get();
+    if (options_.fullScreen && options_.requiredPasswordHash) {
+        QtPasswordPrompt::Hooks hooks;
+        hooks.post = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { postTo(h, m, w, l); };
+        hooks.opened = [this] {
+            releaseMouse();
+            releaseKeyboard();
+        };
+        hooks.closed = [this] {
+            if (!finished_) grabInput();
+        };
+        prompt_ = std::make_unique<QtPasswordPrompt>(std::move(hooks), this, true);
+        library_->setPasswordProtection(PasswordProtection{prompt_.get(), options_.requiredPasswordHash});
+    }
     saver_ = std::make_unique<saver::SaverWindow>(
         system_, *display_,
         [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library_->DefScreenSaverProc(h, m, w, l); },
@@ -222,9 +239,11 @@ std::optional<Point> SaverWidget::cursorPosition() const {
     return Point{p.x(), p.y()};
 }
 
-void SaverWidget::post(std::uint32_t message, WPARAM wParam, LPARAM lParam) {
-    if (finished_ || !system_.IsWindow(hwnd_)) return;
-    system_.PostMessage(hwnd_, message, wParam, lParam);
+void SaverWidget::post(std::uint32_t message, WPARAM wParam, LPARAM lParam) { postTo(hwnd_, message, wParam, lParam); }
+
+void SaverWidget::postTo(HWND hwnd, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+    if (finished_ || !system_.IsWindow(hwnd)) return;
+    system_.PostMessage(hwnd, message, wParam, lParam);
     posted_ = true;
     // Before the first frame input only queues; the run takes it when it starts.
     if (started_) driveSoon();
@@ -248,13 +267,15 @@ void SaverWidget::start() {
     if (started_ || finished_) return;
     started_ = true;
     system_.SendMessage(hwnd_, WM_ERASEBKGND, 0, 0);
-    if (options_.fullScreen) {
-        // An override-redirect window gets no focus from a window manager.
-        activateWindow();
-        grabKeyboard();
-        grabMouse();
-    }
+    if (options_.fullScreen) grabInput();
     drive();
+}
+
+void SaverWidget::grabInput() {
+    // An override-redirect window gets no focus from a window manager.
+    activateWindow();
+    grabKeyboard();
+    grabMouse();
 }
 
 void SaverWidget::drive() {

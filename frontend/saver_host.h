@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "engine/trace.h"
 #include "platform/display.h"
@@ -27,6 +28,9 @@ struct HostOptions {
     // The wave-input device, made when the Audio setting first asks for it.
     std::function<std::unique_ptr<platform::WaveDevice>()> waveDevice;
     engine::Trace* trace = nullptr;
+    // Full screen only: the hash the password prompt asks for before input
+    // ends the run; nothing when protection is off or no password is set.
+    std::function<std::optional<std::string>()> requiredPasswordHash;
 };
 
 // Needs a QApplication; returns the run's exit code. SIGTERM and SIGINT close

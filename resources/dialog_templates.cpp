@@ -1,7 +1,8 @@
 // The configuration dialogs as data: the main dialog (2003), the custom colour
-// palette (102), the speed limit (103) and the audio configuration (2005). Template order is the tab order,
-// so the entries below must stay in this order even where the layout puts a
-// control elsewhere on screen (the speed dialog's Divisor row, for one).
+// palette (102), the speed limit (103), the audio configuration (2005) and
+// Change Password (2007). Template order is the tab order, so the entries
+// below must stay in this order even where the layout puts a control
+// elsewhere on screen (the speed dialog's Divisor row, for one).
 #include "resources/dialog_template.h"
 
 namespace vortelle::resources {
@@ -157,11 +158,26 @@ constexpr ControlTemplate kAudioControls[] = {
     {kNoId, K::Static, "seconds of silence", 100, 127, 62, 8, kLabel},
 };
 
+// Change Password (text 1005). The old password row is disabled while no
+// password is set.
+constexpr ControlTemplate kChangePasswordControls[] = {
+    {2101, K::Static, "&Old Password:", 6, 9, 80, 8, 0},
+    {2102, K::Edit, "", 88, 7, 90, 12, kEdit | kPassword},
+    {2103, K::Static, "&New Password:", 6, 27, 80, 8, 0},
+    {2104, K::Edit, "", 88, 25, 90, 12, kEdit | kPassword},
+    {2105, K::Static, "&Retype New Password:", 6, 45, 80, 8, 0},
+    {2106, K::Edit, "", 88, 43, 90, 12, kEdit | kPassword},
+    {2107, K::CheckBox, "&Password protected", 6, 62, 100, 10, kBox},
+    {1, K::DefPushButton, "OK", 186, 6, 50, 14, kGroup | kTabStop},
+    {2, K::PushButton, "Cancel", 186, 24, 50, 14, kButton},
+};
+
 constexpr DialogTemplate kTemplates[] = {
     {2003, "Vortelle 3.1", 62, 44, 351, 245, "Helv", 8, kMainControls},
     {102, "Custom Color Palette", 0, 0, 115, 115, "MS Sans Serif", 8, kPaletteControls},
     {103, "System Speed Adjustments", 0, 0, 169, 128, "MS Sans Serif", 8, kSpeedControls},
     {2005, "Audio Configuration", 0, 0, 195, 163, "MS Sans Serif", 8, kAudioControls},
+    {kChangePasswordTemplate, "Change Password", 0, 0, 242, 80, "MS Sans Serif", 8, kChangePasswordControls},
 };
 
 }  // namespace

@@ -42,7 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{{"S"}, Mode::Saver}, ModeCase{{"/c"}, Mode::Configure},
                       ModeCase{{"-c"}, Mode::Configure}, ModeCase{{"c"}, Mode::Configure},
                       ModeCase{{"/c:1234"}, Mode::Configure}, ModeCase{{"/p", "1234"}, Mode::Configure},
-                      ModeCase{{"/a"}, Mode::Configure}, ModeCase{{"/ss"}, Mode::Configure},
+                      ModeCase{{"/a"}, Mode::ChangePassword}, ModeCase{{"/ss"}, Mode::Configure},
+                      ModeCase{{"-A"}, Mode::ChangePassword}, ModeCase{{"a", "1234"}, Mode::ChangePassword},
+                      ModeCase{{"--set-password"}, Mode::SetPassword},
+                      ModeCase{{"--ini", "x.ini", "--set-password"}, Mode::SetPassword},
                       ModeCase{{"--display", "truecolor"}, Mode::Configure}, ModeCase{{"--window"}, Mode::Window},
                       ModeCase{{"--render", "out.png"}, Mode::Render}, ModeCase{{"--help"}, Mode::Help},
                       ModeCase{{"/s", "--help"}, Mode::Help}, ModeCase{{"--bogus", "-h"}, Mode::Help},
@@ -105,6 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--render", "a.png", "/s"}, "cannot be combined"},
         ErrorCase{{"--window", "--render", "a.png"}, "cannot be combined"},
         ErrorCase{{"/s", "extra"}, "unexpected argument 'extra'"},
+        ErrorCase{{"/s", "--set-password"}, "cannot be combined"}, ErrorCase{{"/a", "/s"}, "cannot be combined"},
+        ErrorCase{{"--set-password", "extra"}, "unexpected argument 'extra'"},
+        ErrorCase{{"/a", "--seed", "1"}, "--seed only applies to"},
         ErrorCase{{"/s", "--size", "640x480"}, "--size only applies to --render"},
         ErrorCase{{"--window", "--ticks", "5"}, "--ticks only applies to --render"},
         ErrorCase{{"/c", "--trace", "t.txt"}, "--trace only applies to /s, --window and --render"},
@@ -127,7 +133,9 @@ TEST(CommandLineOptions, EachOptionAppliesToTheRunsTheTableNames) {
                                                      {Mode::Saver, {"/s"}},
                                                      {Mode::Window, {"--window"}},
                                                      {Mode::Render, {"--render", "a.png"}},
-                                                     {Mode::ListFavorites, {"--list-favorites"}}};
+                                                     {Mode::ListFavorites, {"--list-favorites"}},
+                                                     {Mode::ChangePassword, {"/a"}},
+                                                     {Mode::SetPassword, {"--set-password"}}};
     const std::vector<std::pair<std::string, std::string>> samples = {
         {"--size", "640x480"}, {"--ticks", "5"},          {"--seconds", "1"}, {"--trace", "t.txt"},
         {"--seed", "5"},       {"--display", "truecolor"}, {"--design", "Star"}, {"--ini", "x.ini"},
