@@ -166,7 +166,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-
 // Change Password (template 2007), modally; OK there writes the settings file.
 int runChangePassword(char* programName, vortelle::platform::PasswordSettings& passwords) {
     using namespace vortelle;
@@ -272,6 +271,11 @@ int main(int argc, char** argv) {
         cl.display == app::DisplayChoice::TrueColor ? platform::DisplayKind::TrueColor : platform::DisplayKind::Palette;
     options.seed = cl.seed;
     options.services = services;
+    if (options.fullScreen) {
+        // Said now rather than at the first key: a stored value that is not a hash asks for nothing.
+        passwords.requiredHash();
+        options.requiredPasswordHash = [&passwords] { return passwords.requiredHash(); };
+    }
     options.waveDevice = waveDevice;
     // The digit keys of the audio mode play the CD (or VORTELLE_CD_DEVICE's image).
     platform::CdAudioMci cdAudio(std::make_unique<platform::CdDiscAudioDevice>());
@@ -287,11 +291,6 @@ int main(int argc, char** argv) {
         }
         trace = std::make_unique<engine::Trace>(traceFile.get());
         options.trace = trace.get();
-    }
-    if (options.fullScreen) {
-        // Said now rather than at the first key: a stored value that is not a hash asks for nothing.
-        passwords.requiredHash();
-        options.requiredPasswordHash = [&passwords] { return passwords.requiredHash(); };
     }
     const int code = frontend::RunSaverHost(options);
     if (traceFile && (std::fflush(traceFile.get()) != 0 || std::ferror(traceFile.get()) != 0)) {

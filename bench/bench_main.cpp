@@ -294,6 +294,34 @@ void BM_LoadSettings255Favourites(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadSettings255Favourites)->Unit(benchmark::kMicrosecond);
 
+// The first run on a large settings file that has no favourites and an old
+// Version: the seeding and the upgrade of the favourites, as one save.
+// Argument: the file's size in MiB, most of it another program's section.
+void BM_FirstRunLargeFile(benchmark::State& state) {
+    const std::string path = "/tmp/vortelle-bench-large-" + std::to_string(::getpid()) + ".ini";
+    std::string pristine = "[ScreenSaver.Vortel]\nVersion=1\nSymmetry=9\n\n[Other Program]\n";
+    const std::size_t size = std::size_t(state.range(0)) << 20;
+    for (int i = 0; pristine.size() < size; ++i)
+        pristine += "Entry" + std::to_string(i) + "=some value of the other program's, " + std::to_string(i * 7) + "\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(pristine.data(), 1, pristine.size(), out);
+            std::fclose(out);
+        }
+        state.ResumeTiming();
+        platform::IniFileProfile profile(path);
+        settings::SettingsStore store(profile);
+        settings::Parameters p;
+        store.LoadSettings(p);
+        benchmark::DoNotOptimize(p);
+    }
+    std::remove(path.c_str());
+    std::remove((path + ".lock").c_str());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(pristine.size()));
+}
+BENCHMARK(BM_FirstRunLargeFile)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // One design start with random choice among 255 favourites, on a full-HD
 // window: the favourite read, the setters, the trail and "Last Design".
 void BM_ChooseDesignAllRandom(benchmark::State& state) {

@@ -111,8 +111,8 @@ private:
     WindowSystem system_{clock_};
     std::unique_ptr<Display> display_;
     std::unique_ptr<ScreenSaverLibrary> library_;
-    std::unique_ptr<WaveInput> waveInput_;
     std::unique_ptr<QtPasswordPrompt> prompt_;
+    std::unique_ptr<WaveInput> waveInput_;
     std::unique_ptr<saver::SaverWindow> saver_;
     HWND hwnd_ = 0;
 
@@ -146,14 +146,6 @@ SaverWidget::SaverWidget(const HostOptions& options) : options_(options) {
     display_ = std::make_unique<Display>(width, height, options_.display);
     library_ = std::make_unique<ScreenSaverLibrary>(system_, options_.fullScreen);
     library_->setCursorQuery([this] { return cursorPosition(); });
-    waveInput_ = std::make_unique<WaveInput>(system_, options_.waveDevice);
-    // A device recording on its own thread wakes the loop; the buffers are
-    // taken on this thread.
-    waveInput_->SetWake([this] {
-        QMetaObject::invokeMethod(this, [this] { if (started_) driveSoon(); }, Qt::QueuedConnection);
-    });
-    saver::SaverServices services = options_.services;
-    services.waveInput = waveInput_.get();
     if (options_.fullScreen && options_.requiredPasswordHash) {
         QtPasswordPrompt::Hooks hooks;
         hooks.post = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { postTo(h, m, w, l); };
@@ -167,6 +159,14 @@ SaverWidget::SaverWidget(const HostOptions& options) : options_(options) {
         prompt_ = std::make_unique<QtPasswordPrompt>(std::move(hooks), this, true);
         library_->setPasswordProtection(PasswordProtection{prompt_.get(), options_.requiredPasswordHash});
     }
+    waveInput_ = std::make_unique<WaveInput>(system_, options_.waveDevice);
+    // A device recording on its own thread wakes the loop; the buffers are
+    // taken on this thread.
+    waveInput_->SetWake([this] {
+        QMetaObject::invokeMethod(this, [this] { if (started_) driveSoon(); }, Qt::QueuedConnection);
+    });
+    saver::SaverServices services = options_.services;
+    services.waveInput = waveInput_.get();
     saver_ = std::make_unique<saver::SaverWindow>(
         system_, *display_,
         [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library_->DefScreenSaverProc(h, m, w, l); },

@@ -85,8 +85,8 @@ struct PulseWaveDevice::Impl {
                 if (impl->started) {
                     const auto* p = static_cast<const std::uint8_t*>(data);
                     // A hole in the stream is silence; the sample format decides its byte.
-                    const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
-                    const std::uint8_t silence = spec->format == PA_SAMPLE_U8 ? 128 : 0;
+                    const pa_sample_spec* sampleFormat = pa_stream_get_sample_spec(s);
+                    const std::uint8_t silence = sampleFormat->format == PA_SAMPLE_U8 ? 128 : 0;
                     if (p != nullptr)
                         impl->bytes.insert(impl->bytes.end(), p, p + length);
                     else
@@ -102,7 +102,7 @@ struct PulseWaveDevice::Impl {
                         recorded -= std::chrono::microseconds(behind);
                     impl->arrivals.push_back({impl->queuedTotal, arrived, recorded});
                     // Keep whole frames when dropping the oldest bytes.
-                    const std::size_t frame = pa_frame_size(spec);
+                    const std::size_t frame = pa_frame_size(sampleFormat);
                     while (impl->bytes.size() > kMaxQueuedBytes) {
                         const std::size_t drop = std::min(impl->bytes.size(), frame);
                         impl->bytes.erase(impl->bytes.begin(), impl->bytes.begin() + std::ptrdiff_t(drop));
@@ -240,12 +240,12 @@ std::optional<unsigned> PulseWaveDevice::DefaultDevice() {
 
 namespace {
 
-pa_sample_spec specFor(const PcmWaveFormat& format) {
-    pa_sample_spec spec{};
-    spec.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    spec.rate = format.nSamplesPerSec;
-    spec.channels = std::uint8_t(format.nChannels);
-    return spec;
+pa_sample_spec sampleFormatFor(const PcmWaveFormat& format) {
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    sampleFormat.rate = format.nSamplesPerSec;
+    sampleFormat.channels = std::uint8_t(format.nChannels);
+    return sampleFormat;
 }
 
 }  // namespace
@@ -253,17 +253,17 @@ pa_sample_spec specFor(const PcmWaveFormat& format) {
 bool PulseWaveDevice::Accepts(unsigned device, const PcmWaveFormat& format) {
     // The server converts rates and sample sizes for its clients.
     if (impl_->failed || device >= impl_->sources.size()) return false;
-    const pa_sample_spec spec = specFor(format);
-    return pa_sample_spec_valid(&spec) != 0;
+    const pa_sample_spec sampleFormat = sampleFormatFor(format);
+    return pa_sample_spec_valid(&sampleFormat) != 0;
 }
 
 bool PulseWaveDevice::Open(unsigned device, const PcmWaveFormat& format) {
     Impl& m = *impl_;
     if (!Accepts(device, format)) return false;
-    const pa_sample_spec spec = specFor(format);
+    const pa_sample_spec sampleFormat = sampleFormatFor(format);
     pa_threaded_mainloop_lock(m.loop);
     m.dropStream();
-    m.stream = pa_stream_new(m.context, "Vortelle capture", &spec, nullptr);
+    m.stream = pa_stream_new(m.context, "Vortelle capture", &sampleFormat, nullptr);
     bool ok = m.stream != nullptr;
     if (ok) {
         pa_stream_set_state_callback(m.stream, &Impl::streamState, &m);
@@ -271,7 +271,7 @@ bool PulseWaveDevice::Open(unsigned device, const PcmWaveFormat& format) {
         // Fragments of about 10 ms keep the delay to a reading short.
         pa_buffer_attr attr{};
         attr.maxlength = std::uint32_t(-1);
-        attr.fragsize = std::uint32_t(pa_usec_to_bytes(10000, &spec));
+        attr.fragsize = std::uint32_t(pa_usec_to_bytes(10000, &sampleFormat));
         attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
         ok = pa_stream_connect_record(m.stream, m.sources[device].name.c_str(), &attr,
                                       pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
