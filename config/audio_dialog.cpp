@@ -8,6 +8,7 @@
 
 #include "config/parameter_panel.h"
 #include "platform/numeric.h"
+#include "settings/setting_keys.h"
 
 namespace vortelle::config {
 
@@ -117,8 +118,7 @@ void AudioDialog::writeKeys(DialogControls& dialog) {
     // Written as 16 bits, so the saver reads back what "%u" of those bits says.
     for (const Sensitivity& s : kSensitivities)
         store_.WriteSettingNumber(s.key, platform::Truncate16(p.*s.value));
-    if (splitting < kMusicSplittingMin) splitting = kMusicSplittingMin;
-    if (splitting > kMusicSplittingMax) splitting = kMusicSplittingMax;
+    splitting = settings::Clamped(splitting, *settings::KeyNamed("MusicSplitting").dialogRange);
     p.MusicSplitting = std::uint16_t(splitting);
     p.splittingSensitivity = settings::SplittingSensitivity(p.MusicSplitting);
     store_.WriteSettingNumber("MusicSplitting", splitting);

@@ -27,11 +27,6 @@ constexpr int kDreamTime = 1024;
 inline constexpr std::int32_t kSampleRates[] = {44100, 32000, 22050, 16000, 11025, 8000};
 inline constexpr std::int16_t kSampleSizes[] = {16, 8};
 
-// What the written MusicSplitting may be: 0 would divide by zero in the
-// splitting sensitivity, and the top leaves headroom below 32767.
-constexpr std::int16_t kMusicSplittingMin = 1;
-constexpr std::int16_t kMusicSplittingMax = 32760;
-
 // The last item of the device list, when the system has a default input.
 constexpr const char* kDefaultInputItem = "Default input";
 
