@@ -371,5 +371,58 @@ TEST(Clipping, FillRectangleClipsAndTreatsRightAndBottomAsExclusive) {
     }
 }
 
+// ------------------------------------------------------------------ bands
+
+TEST(Bands, DrawingBandByBandGivesTheSameFrameAsDrawingAtOnce) {
+    // Lines of every width, far outside the frame too, and overlapping fills,
+    // in different values so the order of drawing shows: the frame drawn in
+    // bands (uneven, one row, empty, past the bottom) must equal the frame
+    // drawn whole, byte for byte, and no band may write outside its rows.
+    constexpr int kW = 37, kH = 41;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> coord(-60, 100), pen(0, 20), value(1, 250);
+    struct Primitive {
+        bool fill;
+        int a, b, c, d, w;
+        std::uint8_t v;
+    };
+    std::vector<Primitive> prims;
+    for (int k = 0; k < 400; ++k)
+        prims.push_back({k % 23 == 0, coord(rng), coord(rng), coord(rng), coord(rng), pen(rng),
+                         std::uint8_t(value(rng))});
+    prims.push_back({false, INT_MIN, INT_MIN, INT_MAX, INT_MAX, 5, 7});
+    prims.push_back({false, INT_MAX, 3, INT_MIN, 30, 1, 9});
+    prims.push_back({false, 18, INT_MIN, 20, INT_MAX, 12, 11});
+    auto draw = [&](std::span<std::uint8_t> px, RowBand band) {
+        for (const Primitive& p : prims) {
+            if (p.fill)
+                FillRectangle(px, kW, kH, p.a, p.b, p.c, p.d, p.v, band);
+            else
+                DrawLine(px, kW, kH, p.a, p.b, p.c, p.d, p.w, p.v, band);
+        }
+    };
+    std::vector<std::uint8_t> whole(std::size_t(kW) * kH, 0);
+    draw(whole, {});
+    const std::vector<std::vector<int>> splits = {{0, 20, 41}, {0, 1, 2, 17, 17, 40, 41},
+                                                  {0, 13, 26, 39, 41}, {-5, 3, 60}};
+    for (const auto& cuts : splits) {
+        std::vector<std::uint8_t> banded(whole.size(), 0);
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const RowBand band{cuts[i], cuts[i + 1]};
+            std::vector<std::uint8_t> alone(whole.size(), 0);
+            draw(alone, band);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const std::uint8_t v = alone[std::size_t(y) * kW + x];
+                    if (y >= band.top && y < band.bottom)
+                        banded[std::size_t(y) * kW + x] = v;
+                    else
+                        ASSERT_EQ(v, 0) << "band " << band.top << ".." << band.bottom << " wrote row " << y;
+                }
+        }
+        EXPECT_EQ(banded, whole) << "cuts starting " << cuts[1];
+    }
+}
+
 }  // namespace
 }  // namespace vortelle::platform
