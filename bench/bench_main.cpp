@@ -62,7 +62,8 @@ struct SaverRun {
     }
 
     // Advances the virtual clock by `ms`, drawing every tick and presenting
-    // after each one that changed the display. Returns the ticks drawn.
+    // the changes after each one that changed the display, as the host does.
+    // Returns the ticks drawn.
     int advance(std::uint32_t ms) {
         const std::uint32_t end = clock.GetTickCount() + ms;
         int ticks = 0;
@@ -73,7 +74,12 @@ struct SaverRun {
             const std::uint64_t before = display.changeCount();
             system.DispatchPending();
             ++ticks;
-            if (display.changeCount() != before) display.Present(frame);
+            if (display.changeCount() != before) {
+                display.PresentChanges(frame.data(), kWidth, damage);
+                for (const platform::DamageRect& r : damage)
+                    presentedPixels += std::uint64_t(r.right - r.left) * std::uint64_t(r.bottom - r.top);
+                ++presents;
+            }
         }
         clock.set(end);
         return ticks;
@@ -85,6 +91,9 @@ struct SaverRun {
     platform::ScreenSaverLibrary library;
     saver::SaverWindow saver;
     std::vector<std::uint32_t> frame;
+    std::vector<platform::DamageRect> damage;
+    std::uint64_t presentedPixels = 0;
+    std::uint64_t presents = 0;
     platform::HWND hwnd = 0;
 };
 
@@ -202,8 +211,12 @@ void saverSecond(benchmark::State& state, std::function<void(settings::Parameter
     SaverRun run(std::move(load));
     run.advance(1000);  // past the start
     std::int64_t ticks = 0;
+    run.presentedPixels = run.presents = 0;
     for (auto _ : state) ticks += run.advance(1000);
     state.SetItemsProcessed(ticks);  // frames
+    // The share of the frame an average present writes and hands on.
+    state.counters["presented_share"] =
+        run.presents ? double(run.presentedPixels) / double(run.presents) / (double(kWidth) * kHeight) : 0.0;
     state.counters["virtual_s_per_s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

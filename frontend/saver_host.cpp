@@ -111,7 +111,9 @@ private:
     std::unique_ptr<saver::SaverWindow> saver_;
     HWND hwnd_ = 0;
 
+    // What the window shows, kept up to date by presenting only the changes.
     QImage image_;
+    std::vector<DamageRect> damage_;
     QTimer driveTimer_;
     QTimer presentTimer_;
     QTimer exposeFallback_;
@@ -149,6 +151,7 @@ SaverWidget::SaverWidget(const HostOptions& options) : options_(options) {
     image_ = QImage(width, height, QImage::Format_RGB32);
     image_.fill(Qt::black);
     image_.setDevicePixelRatio(ratio_);
+    display_->InvalidateAll();
 
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -281,19 +284,28 @@ void SaverWidget::maybePresent() {
 }
 
 void SaverWidget::presentNow() {
-    const std::size_t pixels = std::size_t(image_.width()) * std::size_t(image_.height());
-    if (image_.bytesPerLine() == image_.width() * 4) {
-        display_->Present(std::span<std::uint32_t>(reinterpret_cast<std::uint32_t*>(image_.bits()), pixels));
-    } else {
-        std::vector<std::uint32_t> frame(pixels);
-        display_->Present(frame);
-        for (int y = 0; y < image_.height(); ++y)
-            std::copy_n(frame.data() + std::size_t(y) * image_.width(), image_.width(),
-                        reinterpret_cast<std::uint32_t*>(image_.scanLine(y)));
-    }
+    auto* pixels = reinterpret_cast<std::uint32_t*>(image_.bits());
+    const bool whole = display_->PresentChanges(pixels, image_.bytesPerLine() / 4, damage_);
     presentedChanges_ = display_->changeCount();
     lastPresent_.start();
-    update();
+    if (whole) {
+        update();
+        return;
+    }
+    if (damage_.empty()) return;
+    // Only the changed rectangles are painted and flushed to the window system.
+    QRegion region;
+    if (ratio_ == 1.0) {
+        std::vector<QRect> rects;
+        rects.reserve(damage_.size());
+        for (const DamageRect& r : damage_) rects.emplace_back(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        region.setRects(rects.data(), int(rects.size()));  // already in rows, left to right, apart
+    } else {
+        for (const DamageRect& r : damage_)
+            region += QRectF(r.left / ratio_, r.top / ratio_, (r.right - r.left) / ratio_, (r.bottom - r.top) / ratio_)
+                          .toAlignedRect();
+    }
+    update(region);
 }
 
 void SaverWidget::finish() {

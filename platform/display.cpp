@@ -160,6 +160,7 @@ Display::Display(int width, int height, DisplayKind kind, int paletteSize)
     if (kind_ == DisplayKind::Palette) {
         tileEntries_.assign(tiles, EntrySet{1, 0, 0, 0});  // all black
         presentedTable_ = colourTable_;
+        presentedIndices_.assign(count, 0xFF);
     }
     setRasterThreads(int(std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u)));
 }
@@ -323,20 +324,26 @@ void Display::presentTile(std::uint32_t* out, std::ptrdiff_t pitch, int tx, int 
     // The indices really on the tile, so a later change of any other entry
     // leaves it alone.
     EntrySet present{};
-    const std::uint32_t background = table[0];
     bool anyBackground = false;
     for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* __restrict src = indices_.data() + std::size_t(y) * width_ + x0;
+        const std::size_t offset = std::size_t(y) * width_ + x0;
+        const std::uint8_t* __restrict src = indices_.data() + offset;
+        std::uint8_t* __restrict seen = presentedIndices_.data() + offset;
         std::uint32_t* __restrict dst = out + std::ptrdiff_t(y) * pitch + x0;
         std::size_t i = 0;
         for (; i + 8 <= n; i += 8) {
-            std::uint64_t v;
+            std::uint64_t v, before;
             std::memcpy(&v, src + i, sizeof v);
+            std::memcpy(&before, seen + i, sizeof before);
             if (v == 0) {
-                for (std::size_t k = 0; k < 8; ++k) dst[i + k] = background;
                 anyBackground = true;
+                // Background then and now: entry 0 never changes, the target has it.
+                if (before == 0) continue;
+                for (std::size_t k = 0; k < 8; ++k) dst[i + k] = table[0];
+                std::memcpy(seen + i, &v, sizeof v);
                 continue;
             }
+            std::memcpy(seen + i, &v, sizeof v);
             for (std::size_t k = 0; k < 8; ++k) {
                 const std::uint8_t index = std::uint8_t(v >> (8 * k));
                 dst[i + k] = table[index];
@@ -345,6 +352,7 @@ void Display::presentTile(std::uint32_t* out, std::ptrdiff_t pitch, int tx, int 
         }
         for (; i < n; ++i) {
             dst[i] = table[src[i]];
+            seen[i] = src[i];
             present[src[i] >> 6] |= 1ull << (src[i] & 63);
         }
     }
@@ -352,7 +360,7 @@ void Display::presentTile(std::uint32_t* out, std::ptrdiff_t pitch, int tx, int 
     tileEntries_[std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx)] = present;
 }
 
-bool Display::PresentChanges(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects) {
+bool Display::listDamage(std::vector<DamageRect>& rects) {
     FlushDrawing();
     rects.clear();
     if (width_ == 0 || height_ == 0) return false;
@@ -372,15 +380,14 @@ bool Display::PresentChanges(std::uint32_t* out, std::ptrdiff_t pitch, std::vect
             bool damaged = false;
             if (tx < tilesAcross_) {
                 const std::size_t i = std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx);
-                damaged = whole || tileDrawn_[i];
+                damaged = whole || tileDrawn_[i] != 0;
                 if (!damaged && anyChanged) {
                     const EntrySet& on = tileEntries_[i];
                     damaged = ((on[0] & changed[0]) | (on[1] & changed[1]) | (on[2] & changed[2]) |
                                (on[3] & changed[3])) != 0;
                 }
                 if (damaged) {
-                    presentTile(out, pitch, tx, ty);
-                    tileDrawn_[i] = 0;
+                    tileDrawn_[i] = 2;
                     ++damagedTiles;
                 }
             }
@@ -393,13 +400,33 @@ bool Display::PresentChanges(std::uint32_t* out, std::ptrdiff_t pitch, std::vect
             }
         }
     }
-    presentedTable_ = colourTable_;
-    wholeFrameDamaged_ = false;
     if (damagedTiles == tilesAcross_ * tilesDown_) {
         rects.assign(1, DamageRect{0, 0, width_, height_});
         return true;
     }
     return false;
+}
+
+bool Display::CollectChanges(std::vector<DamageRect>& rects) { return listDamage(rects); }
+
+bool Display::PresentCollected(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects) {
+    const bool whole = listDamage(rects);  // what was collected, and anything since
+    if (whole && kind_ == DisplayKind::Palette && wholeFrameDamaged_) {
+        // The target's contents are unknown: every pixel is written.
+        std::fill(presentedIndices_.begin(), presentedIndices_.end(), std::uint8_t(0xFF));
+    }
+    for (std::size_t i = 0; i < tileDrawn_.size(); ++i) {
+        if (tileDrawn_[i] != 2) continue;
+        presentTile(out, pitch, int(i % std::size_t(tilesAcross_)), int(i / std::size_t(tilesAcross_)));
+        tileDrawn_[i] = 0;
+    }
+    presentedTable_ = colourTable_;
+    wholeFrameDamaged_ = false;
+    return whole;
+}
+
+bool Display::PresentChanges(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects) {
+    return PresentCollected(out, pitch, rects);
 }
 
 int Display::GetDeviceCaps(int index) const {

@@ -138,19 +138,26 @@ public:
     // index framebuffer through the colour table, or the true-colour pixels.
     void Present(std::span<std::uint32_t> out) const;
 
-    // Presents into a frame that holds what the last PresentChanges wrote
+    // Presents into a frame that holds what the last present of changes wrote
     // there (pitch in pixels, at least width): writes only the tiles that may
     // have changed since, and lists them in `rects` as rows of tiles, each row
     // a run of rectangles left to right, none touching. Returns true (and one
     // rectangle) when the whole frame was written: the first time, after
-    // InvalidateAll, or when every tile changed.
+    // InvalidateAll, or when every tile changed. Pixels outside the tiles are
+    // left as they are, converted or not.
     bool PresentChanges(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects);
-    // The next PresentChanges writes the whole frame (a new target, lost contents).
+    // The same in two steps, for a window system that wants the region before
+    // it hands out the memory to present into: CollectChanges lists the tiles
+    // the next PresentCollected will write (at least); PresentCollected writes
+    // them, and any that changed in between, and lists what it wrote.
+    bool CollectChanges(std::vector<DamageRect>& rects);
+    bool PresentCollected(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects);
+    // The next present of changes writes the whole frame (a new target, lost contents).
     void InvalidateAll() { wholeFrameDamaged_ = true; }
 
     // Damage is kept per tile of this many pixels.
-    static constexpr int kTileWidth = 64;
-    static constexpr int kTileHeight = 16;
+    static constexpr int kTileWidth = 32;
+    static constexpr int kTileHeight = 8;
 
     // Threads that rasterise a heavy batch (1: only the caller's). Default:
     // the processor's cores, at most 4.
@@ -196,6 +203,7 @@ private:
     void markTiles(int tx0, int tx1, int ty, std::uint32_t value);
     void markLine(int x1, int y1, int x2, int y2, int penWidth, std::uint32_t value);
     void presentTile(std::uint32_t* out, std::ptrdiff_t pitch, int tx, int ty);
+    bool listDamage(std::vector<DamageRect>& rects);
     void untrackedWrite();
 
     int width_;
@@ -217,9 +225,11 @@ private:
 
     int tilesAcross_ = 0;
     int tilesDown_ = 0;
-    std::vector<std::uint8_t> tileDrawn_;   // drawn on since the last PresentChanges
+    // Per tile: 1 drawn on since it was last presented, 2 collected for the next present.
+    std::vector<std::uint8_t> tileDrawn_;
     std::vector<EntrySet> tileEntries_;     // palette indices that may be on the tile
-    std::vector<std::uint32_t> presentedTable_;  // the colour table the last PresentChanges used
+    std::vector<std::uint32_t> presentedTable_;  // the colour table the last present of changes used
+    std::vector<std::uint8_t> presentedIndices_;  // the index frame it presented
     bool wholeFrameDamaged_ = true;
 };
 

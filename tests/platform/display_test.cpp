@@ -501,10 +501,10 @@ TEST(Damage, OnlyWhatChangedIsPresented) {
     EXPECT_EQ(screen.update(), 640u * 480u);  // the first present is whole
     EXPECT_EQ(screen.update(), 0u);           // nothing changed
 
-    // A short line: its tile alone.
+    // A short line: its tile alone (tiles are at least 16 × 8).
     dc.SelectPen(CreatePen(1, PALETTEINDEX(3)));
-    dc.MoveTo(70, 20);
-    dc.LineTo(90, 25);
+    dc.MoveTo(66, 17);
+    dc.LineTo(76, 19);
     EXPECT_EQ(screen.update(), std::size_t(Display::kTileWidth * Display::kTileHeight));
     // A long diagonal: the tiles along it, not its bounding box.
     dc.SelectPen(CreatePen(2, PALETTEINDEX(4)));
@@ -525,8 +525,8 @@ TEST(Damage, OnlyWhatChangedIsPresented) {
     EXPECT_EQ(screen.update(), std::size_t(Display::kTileWidth * Display::kTileHeight));
     // Once the line is erased and that is presented, the entry is gone from the tile.
     dc.SelectPen(CreatePen(1, RGB(0, 0, 0)));
-    dc.MoveTo(70, 20);
-    dc.LineTo(90, 25);
+    dc.MoveTo(66, 17);
+    dc.LineTo(76, 19);
     screen.update();
     next[3] = entry(3, 2, 1, PC_RESERVED);
     d.AnimatePalette(*pal, 0, next);
