@@ -22,6 +22,7 @@
 #include "saver/saver_window.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -111,8 +112,14 @@ private:
     std::unique_ptr<saver::SaverWindow> saver_;
     HWND hwnd_ = 0;
 
-    // What the window shows, kept up to date by presenting only the changes.
+    QRegion regionOf(const std::vector<DamageRect>& rects) const;
+    QImage* backingImage();
+
+    // Where the changes are presented: straight into the window's backing
+    // store when it is a plain 32-bit image (no copy on the way to the window
+    // system), otherwise into image_, which paintEvent then draws.
     QImage image_;
+    const uchar* lastTarget_ = nullptr;
     std::vector<DamageRect> damage_;
     QTimer driveTimer_;
     QTimer presentTimer_;
@@ -148,9 +155,6 @@ SaverWidget::SaverWidget(const HostOptions& options) : options_(options) {
         [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library_->DefScreenSaverProc(h, m, w, l); },
         options_.services, saver::SaverOptions{options_.seed, nullptr});
 
-    image_ = QImage(width, height, QImage::Format_RGB32);
-    image_.fill(Qt::black);
-    image_.setDevicePixelRatio(ratio_);
     display_->InvalidateAll();
 
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -283,29 +287,45 @@ void SaverWidget::maybePresent() {
         presentTimer_.start(int(frameMs_ - since));
 }
 
-void SaverWidget::presentNow() {
-    auto* pixels = reinterpret_cast<std::uint32_t*>(image_.bits());
-    const bool whole = display_->PresentChanges(pixels, image_.bytesPerLine() / 4, damage_);
-    presentedChanges_ = display_->changeCount();
-    lastPresent_.start();
-    if (whole) {
-        update();
-        return;
-    }
-    if (damage_.empty()) return;
-    // Only the changed rectangles are painted and flushed to the window system.
+QRegion SaverWidget::regionOf(const std::vector<DamageRect>& rects) const {
     QRegion region;
     if (ratio_ == 1.0) {
-        std::vector<QRect> rects;
-        rects.reserve(damage_.size());
-        for (const DamageRect& r : damage_) rects.emplace_back(r.left, r.top, r.right - r.left, r.bottom - r.top);
-        region.setRects(rects.data(), int(rects.size()));  // already in rows, left to right, apart
+        std::vector<QRect> qrects;
+        qrects.reserve(rects.size());
+        for (const DamageRect& r : rects) qrects.emplace_back(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        region.setRects(qrects.data(), int(qrects.size()));  // already in rows, left to right, apart
     } else {
-        for (const DamageRect& r : damage_)
+        for (const DamageRect& r : rects)
             region += QRectF(r.left / ratio_, r.top / ratio_, (r.right - r.left) / ratio_, (r.bottom - r.top) / ratio_)
                           .toAlignedRect();
     }
-    update(region);
+    return region;
+}
+
+void SaverWidget::presentNow() {
+    const bool whole = display_->CollectChanges(damage_);
+    presentedChanges_ = display_->changeCount();
+    lastPresent_.start();
+    // Only the changed region is painted and flushed to the window system.
+    if (whole)
+        update();
+    else if (!damage_.empty())
+        update(regionOf(damage_));
+}
+
+QImage* SaverWidget::backingImage() {
+    QBackingStore* store = backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    // 0xAARRGGBB words, presented opaque.
+    const QImage::Format format = image->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied) ||
+        image->width() < display_->width() ||
+        image->height() < display_->height())
+        return nullptr;
+    return image;
 }
 
 void SaverWidget::finish() {
@@ -322,10 +342,30 @@ void SaverWidget::finish() {
     QCoreApplication::exit(system_.exitCode());
 }
 
-void SaverWidget::paintEvent(QPaintEvent*) {
+void SaverWidget::paintEvent(QPaintEvent* event) {
+    // The top-level window's backing store: the widget is at its origin.
+    QImage* target = backingImage();
+    if (!target) {
+        if (image_.isNull()) {
+            image_ = QImage(display_->width(), display_->height(), QImage::Format_RGB32);
+            image_.setDevicePixelRatio(ratio_);
+        }
+        target = &image_;
+    }
+    if (target->constBits() != lastTarget_) {
+        display_->InvalidateAll();  // new memory: nothing of the frame is in it yet
+        lastTarget_ = target->constBits();
+    }
+    display_->PresentCollected(reinterpret_cast<std::uint32_t*>(target->bits()), target->bytesPerLine() / 4, damage_,
+                               0xFF000000u);
+    // Changes since the region was asked for are in the memory now; they
+    // reach the screen with the next flush.
+    const QRegion beyond = regionOf(damage_).subtracted(event->region());
+    if (!beyond.isEmpty()) update(beyond);
+
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), image_);
-    const QRectF shown(QPointF(0, 0), QSizeF(image_.size()) / ratio_);
+    if (target == &image_) painter.drawImage(QPoint(0, 0), image_);
+    const QRectF shown(QPointF(0, 0), QSizeF(display_->width(), display_->height()) / ratio_);
     if (!shown.contains(QRectF(rect()))) {
         painter.setClipRegion(QRegion(rect()).subtracted(QRegion(shown.toAlignedRect())));
         painter.fillRect(rect(), Qt::black);

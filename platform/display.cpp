@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
@@ -220,7 +221,7 @@ void Display::QueueFill(int left, int top, int right, int bottom, std::uint32_t 
         const bool wholeRows = top <= ty * kTileHeight && bottom >= std::min((ty + 1) * kTileHeight, height_);
         for (int tx = left / kTileWidth; tx <= (right - 1) / kTileWidth; ++tx) {
             const std::size_t i = std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx);
-            tileDrawn_[i] = 1;
+            tileDrawn_[i] |= 1;
             if (tileEntries_.empty()) continue;
             const bool whole = wholeRows && left <= tx * kTileWidth &&
                                right >= std::min((tx + 1) * kTileWidth, width_);
@@ -279,7 +280,7 @@ void Display::FlushDrawing() const {
 void Display::markTiles(int tx0, int tx1, int ty, std::uint32_t value) {
     std::size_t i = std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx0);
     for (int tx = tx0; tx <= tx1; ++tx, ++i) {
-        tileDrawn_[i] = 1;
+        tileDrawn_[i] |= 1;
         if (!tileEntries_.empty()) tileEntries_[i][(value >> 6) & 3] |= 1ull << (value & 63);
     }
 }
@@ -310,19 +311,44 @@ void Display::markLine(int x1, int y1, int x2, int y2, int penWidth, std::uint32
     }
 }
 
-void Display::presentTile(std::uint32_t* out, std::ptrdiff_t pitch, int tx, int ty) {
+void Display::presentTile(std::uint32_t* out, std::ptrdiff_t pitch, int tx, int ty, std::uint32_t opaque,
+                          const std::array<std::uint32_t, 256>& table) {
     const int x0 = tx * kTileWidth, x1 = std::min(x0 + kTileWidth, width_);
     const int y0 = ty * kTileHeight, y1 = std::min(y0 + kTileHeight, height_);
     const std::size_t n = std::size_t(x1 - x0);
     if (kind_ == DisplayKind::TrueColor) {
-        for (int y = y0; y < y1; ++y)
-            std::memcpy(out + std::ptrdiff_t(y) * pitch + x0, rgb_.data() + std::size_t(y) * width_ + x0, n * 4);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint32_t* __restrict src = rgb_.data() + std::size_t(y) * width_ + x0;
+            std::uint32_t* __restrict dst = out + std::ptrdiff_t(y) * pitch + x0;
+            for (std::size_t i = 0; i < n; ++i) dst[i] = src[i] | opaque;
+        }
         return;
     }
-    std::array<std::uint32_t, 256> table{};
-    std::copy(colourTable_.begin(), colourTable_.end(), table.begin());
-    // The indices really on the tile, so a later change of any other entry
-    // leaves it alone.
+    const std::size_t tile = std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx);
+    if (!(tileDrawn_[tile] & 1)) {
+        // Only colours changed here: the indices are as last presented, so
+        // background stays as it is and only the drawn pixels are rewritten.
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* __restrict src = indices_.data() + std::size_t(y) * width_ + x0;
+            std::uint32_t* __restrict dst = out + std::ptrdiff_t(y) * pitch + x0;
+            std::size_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                std::uint64_t v;
+                std::memcpy(&v, src + i, sizeof v);
+                while (v != 0) {
+                    const int bit = std::countr_zero(v) & ~7;
+                    dst[i + std::size_t(bit / 8)] = table[(v >> bit) & 255];
+                    v &= ~(std::uint64_t(255) << bit);
+                }
+            }
+            for (; i < n; ++i)
+                if (src[i] != 0) dst[i] = table[src[i]];
+        }
+        return;
+    }
+    // Drawn on: every pixel that is or was drawn is written, and the indices
+    // really on the tile are found again, so a later change of any other
+    // entry leaves the tile alone.
     EntrySet present{};
     bool anyBackground = false;
     for (int y = y0; y < y1; ++y) {
@@ -357,7 +383,7 @@ void Display::presentTile(std::uint32_t* out, std::ptrdiff_t pitch, int tx, int 
         }
     }
     if (anyBackground) present[0] |= 1;
-    tileEntries_[std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx)] = present;
+    tileEntries_[tile] = present;
 }
 
 bool Display::listDamage(std::vector<DamageRect>& rects) {
@@ -387,7 +413,8 @@ bool Display::listDamage(std::vector<DamageRect>& rects) {
                                (on[3] & changed[3])) != 0;
                 }
                 if (damaged) {
-                    tileDrawn_[i] = 2;
+                    // A whole present also finds the indices again everywhere.
+                    tileDrawn_[i] |= whole ? 3 : 2;
                     ++damagedTiles;
                 }
             }
@@ -409,15 +436,21 @@ bool Display::listDamage(std::vector<DamageRect>& rects) {
 
 bool Display::CollectChanges(std::vector<DamageRect>& rects) { return listDamage(rects); }
 
-bool Display::PresentCollected(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects) {
+bool Display::PresentCollected(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects,
+                               std::uint32_t opaque) {
     const bool whole = listDamage(rects);  // what was collected, and anything since
     if (whole && kind_ == DisplayKind::Palette && wholeFrameDamaged_) {
         // The target's contents are unknown: every pixel is written.
         std::fill(presentedIndices_.begin(), presentedIndices_.end(), std::uint8_t(0xFF));
     }
+    // A full 256-entry table: any byte indexes it, beyond a small palette as black.
+    std::array<std::uint32_t, 256> table;
+    table.fill(opaque);
+    for (std::size_t i = 0; i < colourTable_.size(); ++i) table[i] = colourTable_[i] | opaque;
     for (std::size_t i = 0; i < tileDrawn_.size(); ++i) {
-        if (tileDrawn_[i] != 2) continue;
-        presentTile(out, pitch, int(i % std::size_t(tilesAcross_)), int(i / std::size_t(tilesAcross_)));
+        if (!(tileDrawn_[i] & 2)) continue;
+        presentTile(out, pitch, int(i % std::size_t(tilesAcross_)), int(i / std::size_t(tilesAcross_)), opaque,
+                    table);
         tileDrawn_[i] = 0;
     }
     presentedTable_ = colourTable_;

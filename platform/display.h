@@ -151,7 +151,9 @@ public:
     // the next PresentCollected will write (at least); PresentCollected writes
     // them, and any that changed in between, and lists what it wrote.
     bool CollectChanges(std::vector<DamageRect>& rects);
-    bool PresentCollected(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects);
+    // `opaque` is OR-ed into every pixel written (0xFF000000 for an ARGB target).
+    bool PresentCollected(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects,
+                          std::uint32_t opaque = 0);
     // The next present of changes writes the whole frame (a new target, lost contents).
     void InvalidateAll() { wholeFrameDamaged_ = true; }
 
@@ -202,7 +204,8 @@ private:
     // Damage: tiles [tx0, tx1] × [ty0, ty1] drawn with `value`.
     void markTiles(int tx0, int tx1, int ty, std::uint32_t value);
     void markLine(int x1, int y1, int x2, int y2, int penWidth, std::uint32_t value);
-    void presentTile(std::uint32_t* out, std::ptrdiff_t pitch, int tx, int ty);
+    void presentTile(std::uint32_t* out, std::ptrdiff_t pitch, int tx, int ty, std::uint32_t opaque,
+                     const std::array<std::uint32_t, 256>& table);
     bool listDamage(std::vector<DamageRect>& rects);
     void untrackedWrite();
 
@@ -225,7 +228,7 @@ private:
 
     int tilesAcross_ = 0;
     int tilesDown_ = 0;
-    // Per tile: 1 drawn on since it was last presented, 2 collected for the next present.
+    // Per tile: bit 0 drawn on since it was last presented, bit 1 collected for the next present.
     std::vector<std::uint8_t> tileDrawn_;
     std::vector<EntrySet> tileEntries_;     // palette indices that may be on the tile
     std::vector<std::uint32_t> presentedTable_;  // the colour table the last present of changes used
