@@ -207,8 +207,9 @@ BENCHMARK(BM_Memcpy1080p);
 
 // One virtual second of a saving run per iteration: the real time per
 // iteration is the share of a core the saver needs.
-void saverSecond(benchmark::State& state, std::function<void(settings::Parameters&)> load) {
+void saverSecond(benchmark::State& state, std::function<void(settings::Parameters&)> load, int threads = 0) {
     SaverRun run(std::move(load));
+    if (threads > 0) run.display.setRasterThreads(threads);
     run.advance(1000);  // past the start
     std::int64_t ticks = 0;
     run.presentedPixels = run.presents = 0;
@@ -224,17 +225,22 @@ void saverSecond(benchmark::State& state, std::function<void(settings::Parameter
 void BM_SaverSecondDefaults1080p(benchmark::State& state) {
     saverSecond(state, [](settings::Parameters&) {});
 }
-BENCHMARK(BM_SaverSecondDefaults1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaverSecondDefaults1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-void BM_SaverSecondHeaviest1080p(benchmark::State& state) {
-    saverSecond(state, [](settings::Parameters& p) {
-        heavyDesign(p);
-        p.LineSize = 320;
-        p.SpeedGroupSize = 12;
-        p.SpeedInterval = 20;
-    });
+void heaviest(settings::Parameters& p) {
+    heavyDesign(p);
+    p.LineSize = 320;
+    p.SpeedGroupSize = 12;
+    p.SpeedInterval = 20;
 }
-BENCHMARK(BM_SaverSecondHeaviest1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// On every core the display uses (both, here); the CPU column counts all threads.
+void BM_SaverSecondHeaviest1080p(benchmark::State& state) { saverSecond(state, heaviest); }
+BENCHMARK(BM_SaverSecondHeaviest1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0);
+
+// The same on one thread, for comparison.
+void BM_SaverSecondHeaviest1080pOneThread(benchmark::State& state) { saverSecond(state, heaviest, 1); }
+BENCHMARK(BM_SaverSecondHeaviest1080pOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // A settings file with all 255 favourite slots in use, random choice on.
 std::string settingsWith255Favourites() {

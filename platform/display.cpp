@@ -201,7 +201,6 @@ void Display::untrackedWrite() {
 
 void Display::QueueLine(int x1, int y1, int x2, int y2, int penWidth, std::uint32_t value) {
     if (width_ == 0 || height_ == 0) return;
-    markLine(x1, y1, x2, y2, penWidth, value);
     queue_.push_back(Primitive{x1, y1, x2, y2, std::max(penWidth, 1), value});
     // Pixels written, roughly: the visible part of the line times the width.
     const std::uint64_t length = std::uint64_t(std::min<std::int64_t>(
@@ -217,30 +216,25 @@ void Display::QueueFill(int left, int top, int right, int bottom, std::uint32_t 
     right = std::min(right, width_);
     bottom = std::min(bottom, height_);
     if (left >= right || top >= bottom) return;
-    for (int ty = top / kTileHeight; ty <= (bottom - 1) / kTileHeight; ++ty) {
-        const bool wholeRows = top <= ty * kTileHeight && bottom >= std::min((ty + 1) * kTileHeight, height_);
-        for (int tx = left / kTileWidth; tx <= (right - 1) / kTileWidth; ++tx) {
-            const std::size_t i = std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx);
-            tileDrawn_[i] |= 1;
-            if (tileEntries_.empty()) continue;
-            const bool whole = wholeRows && left <= tx * kTileWidth &&
-                               right >= std::min((tx + 1) * kTileWidth, width_);
-            // A fill that covers the tile leaves only its own value there.
-            if (whole) tileEntries_[i] = EntrySet{};
-            tileEntries_[i][(value >> 6) & 3] |= 1ull << (value & 63);
-        }
-    }
     queue_.push_back(Primitive{left, top, right, bottom, -1, value});
     queuedWork_ += std::uint64_t(right - left) * std::uint64_t(bottom - top);
     if (queue_.size() >= kQueueLimit) FlushDrawing();
 }
 
-void Display::rasterise(const std::vector<Primitive>& batch, int firstRow, int lastRow) const {
+void Display::rasterise(const std::vector<Primitive>& batch, int firstRow, int lastRow, bool mark) const {
     const RowBand band{firstRow, lastRow};
     // The framebuffer is logically unchanged by a flush (it only catches up
     // with what was drawn), so a const reader may flush.
     auto* self = const_cast<Display*>(this);
     for (const Primitive& p : batch) {
+        // Damage is marked here, band by band: bands hold whole rows of
+        // tiles, so no two threads touch one tile's marks.
+        if (!mark) {
+        } else if (p.penWidth < 0) {
+            self->markFill(p.x1, p.y1, p.x2, p.y2, p.value, firstRow, lastRow);
+        } else {
+            self->markLine(p.x1, p.y1, p.x2, p.y2, p.penWidth, p.value, firstRow, lastRow);
+        }
         if (kind_ == DisplayKind::Palette) {
             if (p.penWidth < 0)
                 FillRectangle(std::span(self->indices_), width_, height_, p.x1, p.y1, p.x2, p.y2,
@@ -260,16 +254,23 @@ void Display::rasterise(const std::vector<Primitive>& batch, int firstRow, int l
 
 void Display::FlushDrawing() const {
     if (queue_.empty()) return;
+    // A batch that writes more pixels than the frame holds changes most of
+    // it: marking every primitive would cost more than presenting it whole
+    // (which finds the entries on each tile again).
+    const bool mark = !wholeFrameDamaged_ && queuedWork_ < std::uint64_t(width_) * std::uint64_t(height_);
+    if (!mark) const_cast<Display*>(this)->wholeFrameDamaged_ = true;
     if (rasterThreads_ > 1 && queuedWork_ >= kParallelWork) {
         if (!pool_) pool_ = std::make_unique<BandPool>(rasterThreads_);
         const int bands = pool_->bands();
+        auto bandTop = [&](int band) {
+            return std::min(tilesDown_ * band / bands * kTileHeight, height_);
+        };
         const std::function<void(int)> job = [&](int band) {
-            rasterise(queue_, int(std::int64_t(height_) * band / bands),
-                      int(std::int64_t(height_) * (band + 1) / bands));
+            rasterise(queue_, bandTop(band), bandTop(band + 1), mark);
         };
         pool_->run(job);
     } else {
-        rasterise(queue_, 0, height_);
+        rasterise(queue_, 0, height_, mark);
     }
     queue_.clear();
     queuedWork_ = 0;
@@ -285,12 +286,32 @@ void Display::markTiles(int tx0, int tx1, int ty, std::uint32_t value) {
     }
 }
 
-void Display::markLine(int x1, int y1, int x2, int y2, int penWidth, std::uint32_t value) {
+void Display::markFill(int left, int top, int right, int bottom, std::uint32_t value, int rowTop, int rowBottom) {
+    top = std::max(top, rowTop);
+    bottom = std::min(bottom, rowBottom);
+    if (left >= right || top >= bottom) return;
+    for (int ty = top / kTileHeight; ty <= (bottom - 1) / kTileHeight; ++ty) {
+        const bool wholeRows = top <= ty * kTileHeight && bottom >= std::min((ty + 1) * kTileHeight, height_);
+        for (int tx = left / kTileWidth; tx <= (right - 1) / kTileWidth; ++tx) {
+            const std::size_t i = std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx);
+            tileDrawn_[i] |= 1;
+            if (tileEntries_.empty()) continue;
+            const bool whole = wholeRows && left <= tx * kTileWidth &&
+                               right >= std::min((tx + 1) * kTileWidth, width_);
+            // A fill that covers the tile leaves only its own value there.
+            if (whole) tileEntries_[i] = EntrySet{};
+            tileEntries_[i][(value >> 6) & 3] |= 1ull << (value & 63);
+        }
+    }
+}
+
+void Display::markLine(int x1, int y1, int x2, int y2, int penWidth, std::uint32_t value, int rowTop,
+                       int rowBottom) {
     // Every pixel a line sets lies within r of the segment: half a pixel for
     // width 1, the dot's radius (w/2 + 1/2) for wider pens; r is rounded up.
     const std::int64_t r = penWidth <= 1 ? 1 : std::min(penWidth, 256) / 2 + 2;
-    const std::int64_t yLow = std::max<std::int64_t>(std::min(y1, y2) - r, 0);
-    const std::int64_t yHigh = std::min<std::int64_t>(std::int64_t(std::max(y1, y2)) + r, height_ - 1);
+    const std::int64_t yLow = std::max<std::int64_t>(std::min(y1, y2) - r, rowTop);
+    const std::int64_t yHigh = std::min<std::int64_t>(std::int64_t(std::max(y1, y2)) + r, rowBottom - 1);
     const std::int64_t xLow = std::max<std::int64_t>(std::min(x1, x2) - r, 0);
     const std::int64_t xHigh = std::min<std::int64_t>(std::int64_t(std::max(x1, x2)) + r, width_ - 1);
     if (yLow > yHigh || xLow > xHigh) return;

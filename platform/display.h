@@ -200,10 +200,13 @@ private:
         std::uint32_t value;
     };
     using EntrySet = std::array<std::uint64_t, 4>;  // a bit per palette index
-    void rasterise(const std::vector<Primitive>& batch, int firstRow, int lastRow) const;
-    // Damage: tiles [tx0, tx1] × [ty0, ty1] drawn with `value`.
+    // Draws (and with `mark`, marks the damage of) the batch in rows [firstRow, lastRow).
+    void rasterise(const std::vector<Primitive>& batch, int firstRow, int lastRow, bool mark) const;
+    // Damage: tiles [tx0, tx1] of row ty drawn with `value`.
     void markTiles(int tx0, int tx1, int ty, std::uint32_t value);
-    void markLine(int x1, int y1, int x2, int y2, int penWidth, std::uint32_t value);
+    // Damage of a primitive in rows [rowTop, rowBottom).
+    void markLine(int x1, int y1, int x2, int y2, int penWidth, std::uint32_t value, int rowTop, int rowBottom);
+    void markFill(int left, int top, int right, int bottom, std::uint32_t value, int rowTop, int rowBottom);
     void presentTile(std::uint32_t* out, std::ptrdiff_t pitch, int tx, int ty, std::uint32_t opaque,
                      const std::array<std::uint32_t, 256>& table);
     bool listDamage(std::vector<DamageRect>& rects);

@@ -12,12 +12,27 @@ namespace {
 // more than 64; 128-bit arithmetic keeps them exact.
 __extension__ typedef __int128 Wide;
 
+// Both fit in 64 bits: the usual case, where 64-bit division is far cheaper.
+bool narrow(Wide a, Wide b) { return a == Wide(std::int64_t(a)) && b == Wide(std::int64_t(b)); }
+
 Wide floorDiv(Wide a, Wide b) {  // b > 0
+    if (narrow(a, b)) {
+        const std::int64_t x = std::int64_t(a), y = std::int64_t(b);
+        std::int64_t q = x / y;
+        if ((x % y) != 0 && x < 0) --q;
+        return q;
+    }
     Wide q = a / b;
     if ((a % b) != 0 && a < 0) --q;
     return q;
 }
 Wide ceilDiv(Wide a, Wide b) {  // b > 0
+    if (narrow(a, b)) {
+        const std::int64_t x = std::int64_t(a), y = std::int64_t(b);
+        std::int64_t q = x / y;
+        if ((x % y) != 0 && x > 0) ++q;
+        return q;
+    }
     Wide q = a / b;
     if ((a % b) != 0 && a > 0) ++q;
     return q;
@@ -99,9 +114,15 @@ void thinLine(std::span<Pixel> pixels, int width, int height, std::int64_t x1, s
     }
 
     // Start state at step `first`.
-    const Wide start = Wide(twoD) * first + c;
-    std::int64_t minorOffset = std::int64_t(start / twoN);
-    std::int64_t remainder = std::int64_t(start % twoN);
+    const Wide start = Wide(twoD) * first + c;  // >= 0
+    std::int64_t minorOffset, remainder;
+    if (narrow(start, twoN)) {
+        minorOffset = std::int64_t(start) / twoN;
+        remainder = std::int64_t(start) % twoN;
+    } else {
+        minorOffset = std::int64_t(start / twoN);
+        remainder = std::int64_t(start % twoN);
+    }
     const std::int64_t a = a1 + majorSign * first;
     const std::int64_t b = b1 + minorSign * minorOffset;
     const std::int64_t px = xMajor ? a : b;
