@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -18,6 +19,11 @@ std::string lower(std::string text) {
 bool isSaverToken(const std::string& arg) {
     const std::string a = lower(arg);
     return a == "/s" || a == "-s" || a == "s";
+}
+
+bool isPasswordToken(const std::string& arg) {
+    const std::string a = lower(arg);
+    return a == "/a" || a == "-a" || a == "a";
 }
 
 bool allDigits(const std::string& text) {
@@ -49,15 +55,16 @@ std::optional<std::uint64_t> parseSeconds(const std::string& text) {
     return std::uint64_t(ms);
 }
 
-struct Parser {
-    const std::vector<std::string>& args;
-    std::size_t next = 0;
-    std::string error;
+}  // namespace
 
+// The parse in progress: the first error, the run chosen so far, the options seen.
+struct OptionParser {
+    std::string error;
     std::optional<Mode> mode;
     std::string modeArg;
-    bool extraPositionalAllowed = false;
-    std::vector<std::string> seen;
+    bool extraWordsAllowed = false;
+    std::vector<const OptionSpec*> seen;
+    std::optional<std::uint64_t> seconds;
 
     bool fail(std::string message) {
         if (error.empty()) error = std::move(message);
@@ -66,50 +73,256 @@ struct Parser {
 
     bool setMode(Mode m, const std::string& arg) {
         if (mode) {
-            // The settings dialog takes arguments of its own ("/p 1234", "/c:5678").
-            if (*mode == Mode::Configure && extraPositionalAllowed && m == Mode::Configure) return true;
+            // The settings dialog takes arguments of its own ("/p 1234", "/c:5678"), and so does "/a 1234".
+            if (extraWordsAllowed && m == Mode::Configure) return true;
             if (m == Mode::Configure) return fail("unexpected argument '" + arg + "' after '" + modeArg + "'");
             return fail("'" + arg + "' and '" + modeArg + "' cannot be combined");
         }
         mode = m;
         modeArg = arg;
-        extraPositionalAllowed = (m == Mode::Configure);
+        extraWordsAllowed = (m == Mode::Configure || m == Mode::ChangePassword);
         return true;
     }
 
-    bool once(const std::string& name) {
-        if (std::find(seen.begin(), seen.end(), name) != seen.end()) return fail(name + " given more than once");
-        seen.push_back(name);
-        return true;
+    bool wasSeen(std::string_view name) const {
+        return std::any_of(seen.begin(), seen.end(), [&](const OptionSpec* o) { return o->name == name; });
     }
 
-    std::optional<std::string> value(const std::string& name, const std::optional<std::string>& inlineValue) {
-        if (inlineValue) return inlineValue;
-        if (next >= args.size()) {
-            fail(name + " needs a value");
-            return std::nullopt;
-        }
-        return args[next++];
-    }
-
-    // The value of an option that may be given once.
-    std::optional<std::string> onceValue(const std::string& name, const std::optional<std::string>& inlineValue) {
-        if (!once(name)) return std::nullopt;
-        return value(name, inlineValue);
-    }
-
-    // A file name: "--render --seed 1" forgot the file; it did not name one "--seed".
-    std::optional<std::string> fileName(const std::string& name, const std::optional<std::string>& inlineValue) {
-        auto file = value(name, inlineValue);
-        if (file && (file->empty() || (!inlineValue && file->rfind("--", 0) == 0))) {
-            fail(name + " needs a file name");
-            return std::nullopt;
-        }
-        return file;
+    std::optional<Size> size(const std::string& what, const std::string& text) {
+        auto parsed = ParseSize(text);
+        if (!parsed)
+            fail("invalid " + what + " '" + text + "': expected WIDTHxHEIGHT, each from 1 to " +
+                 std::to_string(kMaxSide) + " (e.g. 1280x720)");
+        return parsed;
     }
 };
 
+namespace {
+
+constexpr ModeSet kEveryRun = ModeBit(Mode::Configure) | ModeBit(Mode::Saver) | ModeBit(Mode::Window) |
+                              ModeBit(Mode::Render) | ModeBit(Mode::ListFavorites) |
+                              ModeBit(Mode::ChangePassword) | ModeBit(Mode::SetPassword);
+
+bool takeNothing(OptionParser&, CommandLine&, const std::string&) { return true; }
+
+// Each entry names only the fields it sets; GCC 12 warns about the others even
+// though they have defaults (its bug 96868).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+const std::array kOptions{
+    // The runs.
+    OptionSpec{.name = "/c",
+               .otherNames = "-c, c",
+               .bareWord = true,
+               .starts = Mode::Configure,
+               .help = "Open the settings dialog; so does no argument at all, or any other word. It needs a "
+                       "display server."},
+    OptionSpec{.name = "/s",
+               .otherNames = "-s, s",
+               .bareWord = true,
+               .starts = Mode::Saver,
+               .help = "Run the screen saver full screen; a key, a mouse button or a mouse move of more than "
+                       "3 pixels ends it, after the password when password protection is on."},
+    OptionSpec{.name = "--window",
+               .value = ValueKind::Optional,
+               .valueName = "WxH",
+               .starts = Mode::Window,
+               .help = "Run the saver in an ordinary window (default 1280x720) until the window is closed; "
+                       "input does not end it.",
+               .apply = [](OptionParser& p, CommandLine& cl, const std::string& text) {
+                   if (text.empty()) return true;  // no size given
+                   auto size = p.size("window size", text);
+                   if (size) cl.windowSize = *size;
+                   return size.has_value();
+               }},
+    OptionSpec{.name = "--render",
+               .value = ValueKind::FileName,
+               .valueName = "FILE",
+               .starts = Mode::Render,
+               .help = "Run the saver on a virtual clock without a display and write its last frame to FILE "
+                       "as PNG. An existing FILE is replaced only when the new picture is complete.",
+               .apply = [](OptionParser&, CommandLine& cl, const std::string& file) {
+                   cl.renderFile = file;
+                   return true;
+               }},
+    OptionSpec{.name = "--list-favorites",
+               .starts = Mode::ListFavorites,
+               .help = "Print the favourites' slot numbers and names, one per line.",
+               .apply = takeNothing},
+    OptionSpec{.name = "/a",
+               .otherNames = "-a, a",
+               .bareWord = true,
+               .starts = Mode::ChangePassword,
+               .help = "Open the Change Password dialog: the old password when one is set, the new one twice, "
+                       "and whether the saver asks for it. An empty new password removes the password and "
+                       "turns protection off. It needs a display server."},
+    OptionSpec{.name = "--set-password",
+               .starts = Mode::SetPassword,
+               .help = "The same from a terminal, without echo (the new password asked twice), or from "
+                       "standard input when it is not a terminal: one line, after one line for the old "
+                       "password when one is set.",
+               .apply = takeNothing},
+    OptionSpec{.name = "--help",
+               .otherNames = "-h",
+               .starts = Mode::Help,
+               .help = "Print a summary of the options and exit.",
+               .apply = takeNothing},
+
+    // What the runs do.
+    OptionSpec{.name = "--size",
+               .value = ValueKind::Required,
+               .valueName = "WxH",
+               .appliesTo = ModeBit(Mode::Render),
+               .help = "Size of the rendered frame (default 1280x720), each side from 1 to 16384.",
+               .apply = [](OptionParser& p, CommandLine& cl, const std::string& text) {
+                   auto size = p.size("size", text);
+                   if (size) cl.renderSize = *size;
+                   return size.has_value();
+               }},
+    OptionSpec{.name = "--ticks",
+               .value = ValueKind::Required,
+               .valueName = "N",
+               .appliesTo = ModeBit(Mode::Render),
+               .excludes = "--seconds",
+               .help = "Render N drawing ticks.",
+               .apply = [](OptionParser& p, CommandLine& cl, const std::string& text) {
+                   auto ticks = parseWhole(text);
+                   if (!ticks || *ticks > kMaxRenderMs)
+                       return p.fail("invalid --ticks '" + text + "': expected a whole number from 0 to " +
+                                     std::to_string(kMaxRenderMs));
+                   cl.ticks = *ticks;
+                   return true;
+               }},
+    OptionSpec{.name = "--seconds",
+               .value = ValueKind::Required,
+               .valueName = "T",
+               .appliesTo = ModeBit(Mode::Render),
+               .excludes = "--ticks",
+               .help = "Render T seconds of saver time (default 10); decimals are allowed.",
+               .apply = [](OptionParser& p, CommandLine&, const std::string& text) {
+                   p.seconds = text.empty() ? std::nullopt : parseSeconds(text);
+                   if (!p.seconds || *p.seconds > kMaxRenderMs)
+                       return p.fail("invalid --seconds '" + text + "': expected a number of seconds from 0 to " +
+                                     std::to_string(kMaxRenderMs / 1000));
+                   return true;
+               }},
+    OptionSpec{.name = "--trace",
+               .value = ValueKind::FileName,
+               .valueName = "FILE",
+               .appliesTo = ModeBit(Mode::Render),
+               .help = "Write a record of every design, step, erased line, pen and line drawn to FILE, one "
+                       "record per line.",
+               .apply = [](OptionParser&, CommandLine& cl, const std::string& file) {
+                   cl.traceFile = file;
+                   return true;
+               }},
+    OptionSpec{.name = "--seed",
+               .value = ValueKind::Required,
+               .valueName = "S",
+               .appliesTo = kDisplayRuns,
+               .help = "Start the pattern generator from S (0 to 4294967295); without it the seed comes from "
+                       "the clock. The same seed, size, display and settings give the same picture.",
+               .apply = [](OptionParser& p, CommandLine& cl, const std::string& text) {
+                   auto seed = parseWhole(text);
+                   if (!seed || *seed > 0xFFFFFFFFu)
+                       return p.fail("invalid --seed '" + text + "': expected a whole number from 0 to 4294967295");
+                   cl.seed = std::uint32_t(*seed);
+                   return true;
+               }},
+    OptionSpec{.name = "--display",
+               .value = ValueKind::Required,
+               .valueName = "KIND",
+               .appliesTo = kDisplayRuns | ModeBit(Mode::Configure),
+               .help = "palette (the default: a 256-colour display with animated colours) or truecolor (RGB "
+                       "pens). The settings dialog offers its palette-only colour controls only with palette.",
+               .apply = [](OptionParser& p, CommandLine& cl, const std::string& text) {
+                   const std::string kind = lower(text);
+                   if (kind == "palette")
+                       cl.display = DisplayChoice::Palette;
+                   else if (kind == "truecolor")
+                       cl.display = DisplayChoice::TrueColor;
+                   else
+                       return p.fail("invalid --display '" + text + "': expected palette or truecolor");
+                   return true;
+               }},
+    OptionSpec{.name = "--design",
+               .value = ValueKind::Required,
+               .valueName = "NAME",
+               .appliesTo = kDisplayRuns,
+               .help = "Show the favourite NAME at every design start.",
+               .apply = [](OptionParser& p, CommandLine& cl, const std::string& name) {
+                   if (name.empty()) return p.fail("--design needs the name of a favourite");
+                   cl.design = name;
+                   return true;
+               }},
+    OptionSpec{.name = "--ini",
+               .value = ValueKind::FileName,
+               .valueName = "FILE",
+               .appliesTo = kEveryRun,
+               .help = "The settings file to use; by default $VORTELLE_INI, else "
+                       "$XDG_CONFIG_HOME/vortelle/control.ini (~/.config/vortelle/control.ini).",
+               .apply = [](OptionParser&, CommandLine& cl, const std::string& file) {
+                   cl.iniFile = file;
+                   return true;
+               }},
+};
+#pragma GCC diagnostic pop
+
+const OptionSpec* findOption(std::string_view name) {
+    for (const OptionSpec& o : kOptions)
+        if (!o.bareWord && (o.name == name || (!o.otherNames.empty() && o.otherNames == name))) return &o;
+    return nullptr;
+}
+
+const OptionSpec& optionStarting(Mode mode) {
+    for (const OptionSpec& o : kOptions)
+        if (o.starts == mode) return o;
+    return kOptions.front();
+}
+
+// "a", "a and b", "a, b and c".
+std::string listOf(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
+std::vector<Mode> modesIn(ModeSet set) {
+    std::vector<Mode> modes;
+    for (const OptionSpec& o : kOptions)
+        if (o.starts && (set & ModeBit(*o.starts)) != 0) modes.push_back(*o.starts);
+    return modes;
+}
+
+std::string runsNamed(ModeSet set) {
+    std::vector<std::string> names;
+    for (Mode m : modesIn(set)) names.emplace_back(ModeName(m));
+    return listOf(names);
+}
+
+// Options that change `mode`, in table order; an option and the one it
+// excludes come as a pair (the second of the pair is then skipped).
+std::vector<std::pair<const OptionSpec*, const OptionSpec*>> optionsOf(Mode mode) {
+    std::vector<std::pair<const OptionSpec*, const OptionSpec*>> list;
+    std::vector<std::string_view> paired;
+    for (const OptionSpec& o : kOptions) {
+        if (o.starts || (o.appliesTo & ModeBit(mode)) == 0) continue;
+        if (std::find(paired.begin(), paired.end(), o.name) != paired.end()) continue;
+        const OptionSpec* other = o.excludes.empty() ? nullptr : findOption(o.excludes);
+        if (other) paired.push_back(other->name);
+        list.emplace_back(&o, other);
+    }
+    return list;
+}
+
 }  // namespace
+
+std::span<const OptionSpec> Options() { return kOptions; }
+
+std::string_view ModeName(Mode mode) { return optionStarting(mode).name; }
 
 std::optional<Size> ParseSize(const std::string& text) {
     const std::string t = lower(text);
@@ -123,29 +336,22 @@ std::optional<Size> ParseSize(const std::string& text) {
 }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
+    // Help wins over everything else, mistakes included.
+    const OptionSpec& help = optionStarting(Mode::Help);
     for (const std::string& arg : args)
-        if (arg == "--help" || arg == "-h") {
-            CommandLine help;
-            help.mode = Mode::Help;
-            return {help, {}};
+        if (arg == help.name || arg == help.otherNames) {
+            CommandLine result;
+            result.mode = Mode::Help;
+            return {result, {}};
         }
 
     CommandLine result;
-    Parser p{args, 0, {}, {}, {}, false, {}};
-    std::optional<std::uint64_t> seconds;
-
-    auto sizeValue = [&](const std::string& name, const std::string& text) -> std::optional<Size> {
-        auto size = ParseSize(text);
-        if (!size)
-            p.fail("invalid " + name + " '" + text + "': expected WIDTHxHEIGHT, each from 1 to " +
-                   std::to_string(kMaxSide) + " (e.g. 1280x720)");
-        return size;
-    };
-
-    while (p.next < args.size() && p.error.empty()) {
-        const std::string arg = args[p.next++];
+    OptionParser p;
+    for (std::size_t next = 0; next < args.size() && p.error.empty();) {
+        const std::string arg = args[next++];
         if (arg.rfind("--", 0) != 0) {
-            p.setMode(isSaverToken(arg) ? Mode::Saver : Mode::Configure, arg);
+            p.setMode(isSaverToken(arg) ? Mode::Saver : isPasswordToken(arg) ? Mode::ChangePassword : Mode::Configure,
+                      arg);
             continue;
         }
         std::string name = arg;
@@ -154,139 +360,333 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             name = arg.substr(0, eq);
             inlineValue = arg.substr(eq + 1);
         }
-        if (name == "--window") {
-            if (!p.setMode(Mode::Window, name)) break;
-            // The size is optional: take the next argument only when it looks like one.
-            std::optional<std::string> text = inlineValue;
-            if (!text && p.next < args.size() && !args[p.next].empty() &&
-                std::isdigit(static_cast<unsigned char>(args[p.next][0])))
-                text = args[p.next++];
-            if (text) {
-                if (auto size = sizeValue("window size", *text))
-                    result.windowSize = *size;
-            }
-        } else if (name == "--render") {
-            if (!p.setMode(Mode::Render, name)) break;
-            auto file = p.fileName(name, inlineValue);
-            if (!file) break;
-            result.renderFile = *file;
-        } else if (name == "--size") {
-            auto text = p.onceValue(name, inlineValue);
-            if (!text) break;
-            if (auto size = sizeValue("size", *text)) result.renderSize = *size;
-        } else if (name == "--ticks") {
-            auto text = p.onceValue(name, inlineValue);
-            if (!text) break;
-            auto ticks = parseWhole(*text);
-            if (!ticks || *ticks > kMaxRenderMs) {
-                p.fail("invalid --ticks '" + *text + "': expected a whole number from 0 to " +
-                       std::to_string(kMaxRenderMs));
-                break;
-            }
-            result.ticks = *ticks;
-        } else if (name == "--seconds") {
-            auto text = p.onceValue(name, inlineValue);
-            if (!text) break;
-            seconds = text->empty() ? std::nullopt : parseSeconds(*text);
-            if (!seconds || *seconds > kMaxRenderMs) {
-                p.fail("invalid --seconds '" + *text + "': expected a number of seconds from 0 to " +
-                       std::to_string(kMaxRenderMs / 1000));
-                break;
-            }
-        } else if (name == "--seed") {
-            auto text = p.onceValue(name, inlineValue);
-            if (!text) break;
-            auto seed = parseWhole(*text);
-            if (!seed || *seed > 0xFFFFFFFFu) {
-                p.fail("invalid --seed '" + *text + "': expected a whole number from 0 to 4294967295");
-                break;
-            }
-            result.seed = std::uint32_t(*seed);
-        } else if (name == "--display") {
-            auto text = p.onceValue(name, inlineValue);
-            if (!text) break;
-            const std::string kind = lower(*text);
-            if (kind == "palette") {
-                result.display = DisplayChoice::Palette;
-            } else if (kind == "truecolor") {
-                result.display = DisplayChoice::TrueColor;
-            } else {
-                p.fail("invalid --display '" + *text + "': expected palette or truecolor");
-                break;
-            }
-        } else if (name == "--list-favorites") {
-            if (!p.setMode(Mode::ListFavorites, name)) break;
-        } else if (name == "--ini") {
-            if (!p.once(name)) break;
-            auto file = p.fileName(name, inlineValue);
-            if (!file) break;
-            result.iniFile = *file;
-        } else if (name == "--design") {
-            auto design = p.onceValue(name, inlineValue);
-            if (!design) break;
-            if (design->empty()) {
-                p.fail("--design needs the name of a favourite");
-                break;
-            }
-            result.design = *design;
-        } else if (name == "--trace") {
-            if (!p.once(name)) break;
-            auto file = p.fileName(name, inlineValue);
-            if (!file) break;
-            result.traceFile = *file;
-        } else {
+        const OptionSpec* option = findOption(name);
+        if (!option) {
             p.fail("unknown option '" + name + "'");
+            break;
         }
+        if (p.wasSeen(option->name)) {
+            p.fail(name + " given more than once");
+            break;
+        }
+
+        std::string value;
+        switch (option->value) {
+        case ValueKind::None:
+            if (inlineValue) p.fail(name + " takes no value");
+            break;
+        case ValueKind::Optional:
+            // Taken from the next argument only when it looks like one.
+            if (inlineValue && inlineValue->empty())
+                p.fail(name + " needs a value after '='");
+            else if (inlineValue)
+                value = *inlineValue;
+            else if (next < args.size() && !args[next].empty() &&
+                     std::isdigit(static_cast<unsigned char>(args[next][0])))
+                value = args[next++];
+            break;
+        case ValueKind::Required:
+        case ValueKind::FileName:
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (next < args.size()) {
+                value = args[next++];
+                // "--render --seed 1" forgot the file; it did not name one "--seed".
+                if (option->value == ValueKind::FileName && value.rfind("--", 0) == 0) value.clear();
+            } else {
+                p.fail(name + " needs a value");
+                break;
+            }
+            if (option->value == ValueKind::FileName && value.empty()) p.fail(name + " needs a file name");
+            break;
+        }
+        if (!p.error.empty()) break;
+        if (option->starts && !p.setMode(*option->starts, name)) break;
+        p.seen.push_back(option);
+        option->apply(p, result, value);
     }
     if (!p.error.empty()) return {std::nullopt, p.error};
 
     result.mode = p.mode.value_or(Mode::Configure);
-    if (result.design && result.mode != Mode::Saver && result.mode != Mode::Window && result.mode != Mode::Render)
-        return {std::nullopt, "--design only applies to /s, --window and --render"};
-    if (result.mode != Mode::Render) {
-        for (const char* option : {"--size", "--ticks", "--seconds", "--trace"})
-            if (std::find(p.seen.begin(), p.seen.end(), option) != p.seen.end())
-                return {std::nullopt, std::string(option) + " only applies to --render"};
-        return {result, {}};
+    for (const OptionSpec* option : p.seen) {
+        if (option->starts) continue;
+        if ((option->appliesTo & ModeBit(result.mode)) == 0)
+            return {std::nullopt, std::string(option->name) + " only applies to " + runsNamed(option->appliesTo)};
+        if (!option->excludes.empty() && p.wasSeen(option->excludes))
+            return {std::nullopt,
+                    std::string(option->name) + " and " + std::string(option->excludes) + " cannot be combined"};
     }
 
-    if (result.ticks && seconds) return {std::nullopt, "--ticks and --seconds cannot be combined"};
-    if (seconds)
-        result.milliseconds = *seconds;
-    else if (!result.ticks)
-        result.milliseconds = 10000;
+    if (result.mode == Mode::Render) {
+        if (p.seconds)
+            result.milliseconds = *p.seconds;
+        else if (!result.ticks)
+            result.milliseconds = 10000;
+    }
     return {result, {}};
 }
 
+// ---------------------------------------------------------------------------
+// The help and the manual, both from the table.
+
+namespace {
+
+constexpr std::size_t kHelpWidth = 79;
+
+// Breaks `text` at spaces into lines of at most `width` characters (a longer
+// word gets a line of its own).
+std::vector<std::string> wrap(std::string_view text, std::size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string_view word = text.substr(at, end - at);
+        if (!word.empty()) {
+            if (!line.empty() && line.size() + 1 + word.size() > width) {
+                lines.push_back(line);
+                line.clear();
+            }
+            if (!line.empty()) line += ' ';
+            line += word;
+        }
+        at = end + 1;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string spelling(const OptionSpec& o) {
+    std::string text(o.name);
+    if (!o.otherNames.empty()) text += ", " + std::string(o.otherNames);
+    if (o.value == ValueKind::Optional) text += " [" + std::string(o.valueName) + "]";
+    if (!o.valueName.empty() && o.value != ValueKind::Optional) text += " " + std::string(o.valueName);
+    return text;
+}
+
+std::string withValue(const OptionSpec& o) {
+    std::string text(o.name);
+    if (o.value == ValueKind::Optional) return text + " [" + std::string(o.valueName) + "]";
+    if (!o.valueName.empty()) text += " " + std::string(o.valueName);
+    return text;
+}
+
+// The words of one synopsis line: the run, then "[--option VALUE]" for each
+// option that applies to it.
+std::vector<std::string> synopsis(const OptionSpec& run) {
+    std::vector<std::string> words;
+    // The settings dialog is what no argument at all starts.
+    words.push_back(run.starts == Mode::Configure ? "[" + withValue(run) + "]" : withValue(run));
+    for (const auto& [option, excluded] : optionsOf(*run.starts)) {
+        std::string word = "[" + withValue(*option);
+        if (excluded) word += " | " + withValue(*excluded);
+        words.push_back(word + "]");
+    }
+    return words;
+}
+
+// man(7) text: hyphens as minus signs, backslashes escaped, no control
+// character at the start of a line.
+std::string roff(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
+    }
+    if (!out.empty() && (out.front() == '.' || out.front() == '\'')) out.insert(0, "\\&");
+    return out;
+}
+
+std::string bold(std::string_view text) { return "\\fB" + roff(text) + "\\fR"; }
+std::string italic(std::string_view text) { return "\\fI" + roff(text) + "\\fR"; }
+
+// An option and its value in the synopsis, never broken across lines.
+std::string manWithValue(const OptionSpec& o) {
+    std::string text = bold(o.name);
+    if (o.value == ValueKind::Optional) return text + "\\ [" + italic(o.valueName) + "]";
+    if (!o.valueName.empty()) text += "\\ " + italic(o.valueName);
+    return text;
+}
+
+constexpr std::string_view kManHead =
+    ".TH VORTELLE 1 \"\" \"Vortelle\" \"User Commands\"\n"
+    ".SH NAME\n"
+    "vortelle \\- kaleidoscope screen saver\n";
+
+constexpr std::string_view kManDescription =
+    ".SH DESCRIPTION\n"
+    ".B vortelle\n"
+    "draws a moving kaleidoscope pattern: full screen as a screen saver, in an ordinary window, or\n"
+    "without a display, writing the last frame of a run to a PNG file.\n"
+    "With no argument it opens its settings dialog; OK there writes the settings file that the saver\n"
+    "reads when it starts.\n"
+    ".PP\n"
+    "A saving run reads the settings file at its start and at each new design, and writes the design\n"
+    "it shows\n"
+    ".RB ( Favorite0 )\n"
+    "and the lines per second it drew\n"
+    ".RB ( LastSpeed ).\n"
+    "Writes are atomic, so a running saver and an editor can share the file.\n"
+    "The first run creates it with the built-in favourites.\n"
+    ".PP\n"
+    "With password protection on and a password set, input that would end a full-screen run opens a\n"
+    "small prompt titled \"Vortelle 3.1\" over the paused pattern: the right password ends the run,\n"
+    "Cancel or Escape goes back to the pattern, and each wrong password makes the next try wait\n"
+    "longer.\n"
+    "A prompt left alone closes after 15 seconds.\n"
+    "The prompt only keeps a passer-by from ending the saver; it is not a screen lock, and another\n"
+    "console, the window manager or a signal gets around it.\n"
+    "To lock the screen, use the desktop's screen locker.\n";
+
+constexpr std::string_view kManTail =
+    ".SH ENVIRONMENT\n"
+    ".TP\n"
+    ".B VORTELLE_INI\n"
+    "The settings file, when\n"
+    ".B \\-\\-ini\n"
+    "does not name one.\n"
+    ".TP\n"
+    ".B XDG_CONFIG_HOME\n"
+    "The directory of the default settings file (default\n"
+    ".IR ~/.config ).\n"
+    ".TP\n"
+    ".BR DISPLAY \", \" WAYLAND_DISPLAY\n"
+    "The display server of the saver and the settings dialog.\n"
+    "When it cannot be reached the program says so and exits with status 1.\n"
+    ".SH FILES\n"
+    ".TP\n"
+    ".I ~/.config/vortelle/control.ini\n"
+    "The settings and the favourite designs, in section\n"
+    ".BR [ScreenSaver.Vortel] ;\n"
+    "the password as an Argon2id hash only, key\n"
+    ".B Password\n"
+    "of section\n"
+    ".BR [ScreenSaver] .\n"
+    ".SH SIGNALS\n"
+    ".BR SIGTERM \", \" SIGINT \" and \" SIGHUP\n"
+    "end a saving run as input does: the window closes and\n"
+    ".B LastSpeed\n"
+    "is written.\n"
+    ".B SIGQUIT\n"
+    "ends it at once with a core dump, for debugging.\n"
+    "A render or trace that is interrupted leaves an existing file of the same name as it was.\n"
+    ".SH EXIT STATUS\n"
+    ".TP\n"
+    ".B 0\n"
+    "The run ended normally.\n"
+    ".TP\n"
+    ".B 1\n"
+    "A file could not be written, the display server could not be reached, or\n"
+    ".B \\-\\-set\\-password\n"
+    "was given a wrong old password or two different new ones.\n"
+    ".TP\n"
+    ".B 2\n"
+    "The command line was wrong: an unknown option or a bad value, an option that does not apply to\n"
+    "the run, two outputs naming the same file, or a favourite that does not exist.\n";
+
+}  // namespace
+
 std::string UsageText() {
-    return "usage: vortelle [/c] [--display palette|truecolor]\n"
-           "       vortelle /s [--seed S] [--display palette|truecolor]\n"
-           "       vortelle --window [WxH] [--seed S] [--display palette|truecolor]\n"
-           "       vortelle --render FILE.png [--size WxH] [--ticks N | --seconds T]\n"
-           "                [--seed S] [--display palette|truecolor] [--trace FILE]\n"
-           "       vortelle --list-favorites\n"
-           "       vortelle --help\n"
-           "\n"
-           "  /c, no argument   open the settings dialog (needs a display server)\n"
-           "  /s, -s, s         run the screen saver full screen; any key, button or mouse move ends it\n"
-           "  --window [WxH]    run the saver in an ordinary window (default 1280x720) until it is closed\n"
-           "  --render FILE     run the saver without a display and write its last frame as PNG\n"
-           "  --size WxH        size of the rendered frame (default 1280x720)\n"
-           "  --ticks N         render N drawing ticks\n"
-           "  --seconds T       render T seconds of saver time (default 10)\n"
-           "  --seed S          start the pattern generator from S (0 to 4294967295);\n"
-           "                    without it the seed comes from the clock\n"
-           "  --display KIND    palette (8-bit, animated colours; default) or truecolor; the settings\n"
-           "                    dialog offers the palette-only colour controls only with palette\n"
-           "  --trace FILE      write a record of every line drawn (with --render)\n"
-           "  --design NAME     show the favourite NAME at every design start (/s, --window, --render)\n"
-           "  --list-favorites  print the favourites' slot numbers and names\n"
-           "  --ini FILE        the settings file to use (any mode); default $VORTELLE_INI, else\n"
-           "                    $XDG_CONFIG_HOME/vortelle/control.ini (~/.config/vortelle/control.ini)\n"
-           "  --help            show this text\n"
-           "\n"
-           "With no argument, or with /c, vortelle opens its settings dialog; OK there writes the\n"
-           "settings file that the saver reads when it starts.\n";
+    std::string text;
+    bool first = true;
+    for (const OptionSpec& run : kOptions) {
+        if (!run.starts) continue;
+        const std::string lead = first ? "usage: vortelle " : "       vortelle ";
+        first = false;
+        std::string line = lead;
+        for (const std::string& word : synopsis(run)) {
+            if (line.size() > lead.size() && line.size() + 1 + word.size() > kHelpWidth) {
+                text += line + "\n";
+                line = std::string(lead.size(), ' ');
+            } else if (line.size() > lead.size()) {
+                line += ' ';
+            }
+            line += word;
+        }
+        text += line + "\n";
+    }
+
+    constexpr std::size_t kColumn = 20;
+    bool runs = true;
+    text += "\n";
+    for (const OptionSpec& o : kOptions) {
+        if (runs && !o.starts) {
+            text += "\n";  // the runs, then the options that change them
+            runs = false;
+        }
+        std::string head = "  " + spelling(o);
+        const std::vector<std::string> lines = wrap(o.help, kHelpWidth - kColumn);
+        if (head.size() + 2 > kColumn) {
+            text += head + "\n";
+            head.clear();
+        }
+        for (const std::string& line : lines) {
+            head.resize(kColumn, ' ');
+            text += head + line + "\n";
+            head.clear();
+        }
+    }
+    text += "\n";
+    for (const std::string& line : wrap("With no argument, or with /c, vortelle opens its settings dialog; OK "
+                                        "there writes the settings file that the saver reads when it starts. "
+                                        "The password prompt only keeps a passer-by from ending the saver; it is "
+                                        "not a screen lock (another console or the compositor gets around it): "
+                                        "to lock the screen, use your desktop's locker. "
+                                        "See vortelle(1) for the environment, signals and exit status.",
+                                        kHelpWidth))
+        text += line + "\n";
+    return text;
+}
+
+std::string ManPage() {
+    std::string page(kManHead);
+    // One line per run, continued under its first option; no hyphenated options.
+    page += ".SH SYNOPSIS\n.nh\n.ad l\n.in +9n\n";
+    for (const OptionSpec& run : kOptions) {
+        if (!run.starts) continue;
+        page += ".ti -9n\n";
+        std::string line = bold("vortelle") + " ";
+        line += run.starts == Mode::Configure ? "[" + manWithValue(run) + "]" : manWithValue(run);
+        for (const auto& [option, excluded] : optionsOf(*run.starts)) {
+            line += " [" + manWithValue(*option);
+            if (excluded) line += " | " + manWithValue(*excluded);
+            line += "]";
+        }
+        page += line + "\n.br\n";
+    }
+    page += ".in\n";
+    page += kManDescription;
+
+    page += ".SH OPTIONS\n";
+    bool runs = true;
+    for (const OptionSpec& o : kOptions) {
+        if (runs && !o.starts) {
+            page += ".PP\nThe options below change the runs named with each.\n";
+            runs = false;
+        }
+        page += ".TP\n";
+        std::string term = bold(o.name);
+        if (!o.otherNames.empty()) {
+            std::string_view names = o.otherNames;
+            while (!names.empty()) {
+                const std::size_t comma = std::min(names.find(", "), names.size());
+                term += ", " + bold(names.substr(0, comma));
+                names.remove_prefix(std::min(comma + 2, names.size()));
+            }
+        }
+        if (o.value == ValueKind::Optional)
+            term += " [" + italic(o.valueName) + "]";
+        else if (!o.valueName.empty())
+            term += " " + italic(o.valueName);
+        page += term + "\n" + roff(o.help) + "\n";
+        if (!o.starts) page += "Applies to " + roff(runsNamed(o.appliesTo)) + ".\n";
+    }
+    page += kManTail;
+    return page;
 }
 
 }  // namespace vortelle::app

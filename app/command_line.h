@@ -1,10 +1,16 @@
 // The program's command line: which run to start and with what. Kept free of
 // Qt and of the core so it can be tested on its own.
+//
+// One table (Options()) states every option once: its spelling, its value,
+// the run it starts or the runs it applies to, and its help text. Parsing,
+// --help and the man page are all read from it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vortelle::app {
@@ -15,8 +21,15 @@ enum class Mode {
     Window,     // --window: in an ordinary window until closed
     Render,     // --render: headless, to a PNG file
     ListFavorites,  // --list-favorites: slot numbers and names
+    ChangePassword,  // "/a": the Change Password dialog
+    SetPassword,     // --set-password: the same from a terminal or standard input
     Help,
 };
+
+// A set of runs, one bit per Mode.
+using ModeSet = unsigned;
+constexpr ModeSet ModeBit(Mode mode) { return 1u << static_cast<unsigned>(mode); }
+inline constexpr ModeSet kDisplayRuns = ModeBit(Mode::Saver) | ModeBit(Mode::Window) | ModeBit(Mode::Render);
 
 enum class DisplayChoice { Palette, TrueColor };
 
@@ -51,6 +64,35 @@ struct CommandLine {
     std::optional<std::string> design;
 };
 
+enum class ValueKind {
+    None,
+    Required,  // the next argument, or after "="
+    Optional,  // after "=", or the next argument when it starts with a digit
+    FileName,  // as Required, but never empty and never an option ("--render --seed 1")
+};
+
+struct OptionParser;  // the parse in progress, private to the parser
+
+struct OptionSpec {
+    std::string_view name;       // "--seed"; for a run chosen by a bare word, its usual spelling ("/s")
+    std::string_view otherNames; // further spellings, for the help only ("-s, s")
+    bool bareWord = false;       // "/s", "/c": words the parser recognises by themselves
+    ValueKind value = ValueKind::None;
+    std::string_view valueName;  // "FILE", "WxH"
+    std::optional<Mode> starts;  // the run this option chooses, if it chooses one
+    ModeSet appliesTo = 0;       // the other options: the runs they change
+    std::string_view excludes;   // an option it cannot be combined with
+    std::string_view help;       // one paragraph, unwrapped
+    // Stores the value; reports a bad one through the parser. Empty for the bare words.
+    bool (*apply)(OptionParser&, CommandLine&, const std::string& value) = nullptr;
+};
+
+// Every option, in the order the help lists them.
+std::span<const OptionSpec> Options();
+
+// How a run is named in messages and the manual: "/s", "--render".
+std::string_view ModeName(Mode mode);
+
 struct ParseResult {
     std::optional<CommandLine> commandLine;  // empty on error
     std::string error;                       // one line, without the program name
@@ -62,6 +104,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args);
 // "WxH" with both sides in 1..kMaxSide.
 std::optional<Size> ParseSize(const std::string& text);
 
+// The --help text.
 std::string UsageText();
+
+// The manual page, in man(7) markup; docs/vortelle.1 is this text.
+std::string ManPage();
 
 }  // namespace vortelle::app

@@ -3,17 +3,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 // The core before Qt: Qt's X11 interface declares a global Display type.
 #include "app/command_line.h"
+#include "app/display_check.h"
+#include "app/output_file.h"
 #include "app/render.h"
 #include "config/ctl3d_loader.h"
 #include "config/main_dialog.h"
+#include "config/password_dialog.h"
 #include "frontend/qt_dialog_controls.h"
 #include "frontend/saver_host.h"
 #include "platform/modules.h"
+#include "platform/password.h"
 #include "platform/profile.h"
 #include "settings/favourites.h"
 #include "saver/saver_settings.h"
@@ -23,19 +28,64 @@
 
 namespace {
 
-bool envSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0';
+// The display the toolkit runs on, while it runs: the toolkit ends the
+// process with exit() when the server goes away, and the user should hear why.
+std::string g_displayInUse;
+
+void reportLostDisplay() {
+    if (!g_displayInUse.empty())
+        std::fprintf(stderr, "vortelle: lost the connection to %s; the run ended\n", g_displayInUse.c_str());
 }
 
-// Qt aborts when it cannot reach a display server; say something useful instead.
-bool displayServerReachable() {
-    if (envSet("DISPLAY") || envSet("WAYLAND_DISPLAY")) return true;
-    // A platform that needs no server (offscreen, vnc, ...) chosen by the user.
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform == nullptr || platform[0] == '\0') return false;
-    const std::string name(platform);
-    return name.rfind("xcb", 0) != 0 && name.rfind("wayland", 0) != 0;
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+// While the toolkit starts: a fatal message (no platform could start) ends
+// the run with status 1 instead of an abort and a core dump.
+void startupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "vortelle: the display toolkit could not start on %s\n", g_displayInUse.c_str());
+        std::_Exit(1);
+    }
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+// The toolkit's application object on a display CheckDisplay found.
+class Toolkit {
+public:
+    Toolkit(char* programName, const vortelle::app::DisplayCheck& display) : argv_{programName, nullptr} {
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        g_displayInUse = !display.name.empty() ? display.name
+                                               : "platform '" + std::string(platform ? platform : "") + "'";
+        static const bool registered = std::atexit(reportLostDisplay) == 0;
+        (void)registered;
+        g_previousMessageHandler = qInstallMessageHandler(startupMessage);
+        // Qt sees only the program name: every argument here is ours.
+        application_.emplace(argc_, argv_);
+        qInstallMessageHandler(g_previousMessageHandler);
+    }
+    ~Toolkit() { g_displayInUse.clear(); }
+
+private:
+    int argc_ = 1;
+    char* argv_[2];
+    std::optional<QApplication> application_;
+};
+
+// Exit status 0 when a display can be used; else says why (with `hint`) and returns 1.
+int requireDisplay(const vortelle::app::DisplayCheck& check, const char* hint) {
+    using vortelle::app::DisplayState;
+    if (check.state == DisplayState::NotSet) {
+        std::fprintf(stderr, "vortelle: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set)%s\n", hint);
+        return 1;
+    }
+    if (check.state == DisplayState::Unreachable) {
+        std::fprintf(stderr, "vortelle: %s%s\n", check.message.c_str(), hint);
+        return 1;
+    }
+    return 0;
 }
 
 // Prints the favourites in slot order: "slot<TAB>name".
@@ -53,9 +103,12 @@ int listFavourites(vortelle::settings::SettingsStore& store) {
 int runConfiguration(char* programName, const vortelle::app::CommandLine& cl, const std::string& iniPath,
                      vortelle::settings::SettingsStore& store) {
     using namespace vortelle;
-    int qtArgc = 1;
-    char* qtArgv[] = {programName, nullptr};
-    QApplication application(qtArgc, qtArgv);
+    app::DisplayCheck display = app::CheckDisplay();
+    if (const int status = requireDisplay(display, " for the settings dialog; see 'vortelle --help' for the runs that "
+                                                   "need none"))
+        return status;
+    Toolkit toolkit(programName, display);
+    display.connection.reset();
 
     // The optional 3-D look: looked for beside the program and beside the
     // settings file in use.
@@ -72,6 +125,20 @@ int runConfiguration(char* programName, const vortelle::app::CommandLine& cl, co
     config::ConfigureDialog procedure(store, &ctl3d);
     // The dialog's result (OK or Cancel) makes no difference to the program.
     frontend::RunDialogTemplate(2003, procedure, options);
+    return 0;
+}
+
+// Change Password (template 2007), modally; OK there writes the settings file.
+int runChangePassword(char* programName, vortelle::platform::PasswordSettings& passwords) {
+    using namespace vortelle;
+    app::DisplayCheck display = app::CheckDisplay();
+    if (const int status = requireDisplay(display, " for the Change Password dialog; 'vortelle --set-password' "
+                                                   "needs none"))
+        return status;
+    Toolkit toolkit(programName, display);
+    display.connection.reset();
+    config::ChangePasswordDialog procedure(passwords);
+    frontend::RunDialogTemplate(resources::kChangePasswordTemplate, procedure, frontend::DialogHostOptions{});
     return 0;
 }
 
@@ -95,6 +162,14 @@ int main(int argc, char** argv) {
     // The settings file every other mode reads (and a saving run writes).
     const std::string iniPath =
         cl.iniFile.empty() ? platform::DefaultProfilePath(settings::kSettingsFileName) : cl.iniFile;
+    // One file for two purposes would be corrupted by both.
+    if (cl.mode == app::Mode::Render) {
+        if (auto conflict = app::SameFileConflict(
+                {{"the settings file", iniPath}, {"--render", cl.renderFile}, {"--trace", cl.traceFile}})) {
+            std::fprintf(stderr, "vortelle: %s\n", conflict->c_str());
+            return 2;
+        }
+    }
     platform::IniFileProfile profile(iniPath);
     settings::SettingsStore store(profile);
     std::optional<std::string> forcedFavourite;
@@ -113,6 +188,7 @@ int main(int argc, char** argv) {
         }
     }
     const saver::SaverServices services = saver::SaverServicesFor(store, forcedFavourite);
+    platform::PasswordSettings passwords(profile, store.section());
 
     switch (cl.mode) {
     case app::Mode::Help:
@@ -120,13 +196,11 @@ int main(int argc, char** argv) {
     case app::Mode::ListFavorites:
         return listFavourites(store);
     case app::Mode::Configure:
-        if (!displayServerReachable()) {
-            std::fputs("vortelle: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set) for the settings "
-                       "dialog; see 'vortelle --help' for the runs that need none\n",
-                       stderr);
-            return 1;
-        }
         return runConfiguration(argv[0], cl, iniPath, store);
+    case app::Mode::ChangePassword:
+        return runChangePassword(argv[0], passwords);
+    case app::Mode::SetPassword:
+        return config::SetPasswordFromInput(passwords, stdin, stdout, stderr);
     case app::Mode::Render:
         return app::RunRender(cl, services);
     case app::Mode::Saver:
@@ -134,17 +208,11 @@ int main(int argc, char** argv) {
         break;
     }
 
-    if (!displayServerReachable()) {
-        std::fputs("vortelle: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set); use "
-                   "'vortelle --render FILE.png' to render without one\n",
-                   stderr);
-        return 1;
-    }
-
-    // Qt sees only the program name: every argument here is ours.
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    QApplication application(qtArgc, qtArgv);
+    app::DisplayCheck display = app::CheckDisplay();
+    if (const int status = requireDisplay(display, "; use 'vortelle --render FILE.png' to render without one"))
+        return status;
+    Toolkit toolkit(argv[0], display);
+    display.connection.reset();
 
     frontend::HostOptions options;
     options.fullScreen = cl.mode == app::Mode::Saver;
@@ -154,5 +222,10 @@ int main(int argc, char** argv) {
         cl.display == app::DisplayChoice::TrueColor ? platform::DisplayKind::TrueColor : platform::DisplayKind::Palette;
     options.seed = cl.seed;
     options.services = services;
+    if (options.fullScreen) {
+        // Said now rather than at the first key: a stored value that is not a hash asks for nothing.
+        passwords.requiredHash();
+        options.requiredPasswordHash = [&passwords] { return passwords.requiredHash(); };
+    }
     return frontend::RunSaverHost(options);
 }

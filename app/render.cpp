@@ -1,5 +1,6 @@
 #include "app/render.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,10 +9,12 @@
 #include <ctime>
 #include <memory>
 
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QImageWriter>
 
+#include "app/output_file.h"
 #include "engine/trace.h"
 #include "saver/headless_run.h"
 
@@ -23,26 +26,38 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+int cannotWrite(const std::string& what, const std::string& path, const std::string& error) {
+    std::fprintf(stderr, "vortelle: cannot write %s'%s': %s\n", what.c_str(), path.c_str(), error.c_str());
+    return 1;
+}
+
 }  // namespace
 
 int RunRender(const CommandLine& cl, const saver::SaverServices& services) {
-    // Open the output first: a long render should not end in "cannot write".
-    QFile output(QString::fromStdString(cl.renderFile));
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::fprintf(stderr, "vortelle: cannot write '%s': %s\n", cl.renderFile.c_str(),
-                     output.errorString().toLocal8Bit().constData());
-        return 1;
-    }
+    // A render stopped by a signal leaves no temporary behind; kill -9 may,
+    // but never an existing file cut short.
+    RemoveTemporariesOnTerminationSignals();
 
-    std::unique_ptr<std::FILE, FileCloser> traceFile;
+    // Open the outputs first: a long render should not end in "cannot write".
+    std::string error;
+    ReplacingFile output;
+    if (!output.open(cl.renderFile, error)) return cannotWrite("", cl.renderFile, error);
+
+    ReplacingFile traceOutput;
+    // The buffer outlives the stream that writes from it.
     std::unique_ptr<char[]> traceBuffer;
+    std::unique_ptr<std::FILE, FileCloser> traceFile;
     std::unique_ptr<engine::Trace> trace;
     if (!cl.traceFile.empty()) {
-        traceFile.reset(std::fopen(cl.traceFile.c_str(), "w"));
+        if (!traceOutput.open(cl.traceFile, error)) return cannotWrite("trace ", cl.traceFile, error);
+        // The stream writes through a duplicate, so the file itself stays
+        // open for its final sync and rename.
+        const int streamFd = ::fcntl(traceOutput.fd(), F_DUPFD_CLOEXEC, 0);
+        if (streamFd >= 0) traceFile.reset(::fdopen(streamFd, "w"));
         if (!traceFile) {
-            std::fprintf(stderr, "vortelle: cannot write trace '%s': %s\n", cl.traceFile.c_str(),
-                         std::strerror(errno));
-            return 1;
+            const int saved = errno;
+            if (streamFd >= 0) ::close(streamFd);
+            return cannotWrite("trace ", cl.traceFile, std::strerror(saved));
         }
         // A trace holds a line per primitive; unbuffered it would dominate the run.
         constexpr std::size_t kTraceBuffer = 1 << 20;
@@ -76,13 +91,15 @@ int RunRender(const CommandLine& cl, const saver::SaverServices& services) {
     if (showProgress) std::fputc('\n', stderr);
 
     if (traceFile) {
-        const bool failed = std::fflush(traceFile.get()) != 0 || std::ferror(traceFile.get()) != 0;
-        const int closed = std::fclose(traceFile.release());
-        if (failed || closed != 0) {
-            std::fprintf(stderr, "vortelle: error writing trace '%s': %s\n", cl.traceFile.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
+        int failure = 0;
+        errno = 0;
+        if (std::fflush(traceFile.get()) != 0)
+            failure = errno != 0 ? errno : EIO;
+        else if (std::ferror(traceFile.get()) != 0)
+            failure = EIO;  // a write during the run failed
+        if (std::fclose(traceFile.release()) != 0 && failure == 0) failure = errno;
+        if (failure != 0) return cannotWrite("trace ", cl.traceFile, std::strerror(failure));
+        if (!traceOutput.complete(error)) return cannotWrite("trace ", cl.traceFile, error);
     }
 
     QImage image(result.width, result.height, QImage::Format_RGB32);
@@ -92,20 +109,19 @@ int RunRender(const CommandLine& cl, const saver::SaverServices& services) {
         // Opaque, so every reader sees the colours whatever it makes of the spare byte.
         for (int x = 0; x < result.width; ++x) line[x] = 0xFF000000u | source[x];
     }
-    QImageWriter writer(&output, "png");
-    if (!writer.write(image) || !output.flush()) {
-        std::fprintf(stderr, "vortelle: cannot write '%s': %s\n", cl.renderFile.c_str(),
-                     writer.errorString().toLocal8Bit().constData());
-        output.close();
-        output.remove();
-        return 1;
-    }
-    output.close();
-    if (output.error() != QFileDevice::NoError) {
-        std::fprintf(stderr, "vortelle: cannot write '%s': %s\n", cl.renderFile.c_str(),
-                     output.errorString().toLocal8Bit().constData());
-        return 1;
-    }
+    // Encoded in memory, so a failing write reports the system's reason.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        return cannotWrite("", cl.renderFile, writer.errorString().toLocal8Bit().toStdString());
+    if (!output.write(png.constData(), std::size_t(png.size()), error) || !output.complete(error))
+        return cannotWrite("", cl.renderFile, error);
+
+    // Both files are complete: only now do they replace what was there.
+    if (!cl.traceFile.empty() && !traceOutput.install(error)) return cannotWrite("trace ", cl.traceFile, error);
+    if (!output.install(error)) return cannotWrite("", cl.renderFile, error);
     return 0;
 }
 

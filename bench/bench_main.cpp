@@ -279,7 +279,8 @@ void BM_ChooseDesignAllRandom(benchmark::State& state) {
     platform::VirtualClock clock;
     saver::RunContext run(clock);
     store.LoadSettings(run.params);
-    engine::PatternEngine engine(run);
+    saver::RunPens pens(run);
+    engine::PatternEngine engine(run.random, clock, pens);
     platform::Display display(kWidth, kHeight, platform::DisplayKind::Palette);
     {
         platform::DeviceContext dc(display);

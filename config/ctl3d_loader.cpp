@@ -1,6 +1,9 @@
 #include "config/ctl3d_loader.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <system_error>
 
 #include "platform/profile.h"
 #include "settings/settings_store.h"
@@ -9,10 +12,27 @@ namespace vortelle::config {
 
 namespace {
 
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The candidate `file` in `directory`. Loading finds a library whatever the
+// case of its file name, so the candidate is the directory's entry of that
+// name in any case (the exact name first); when there is none, or the
+// directory cannot be read, the exact name is tested as it is.
 std::string inDirectory(const std::string& directory, const char* file) {
     // An unknown directory holds nothing; it must not turn into "/ctl3d.dll".
     if (directory.empty()) return "";
-    return directory + "/" + file;
+    const std::string exact = directory + "/" + file;
+    std::error_code error;
+    if (std::filesystem::exists(exact, error)) return exact;
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (sameIgnoringCase(name, file)) return directory + "/" + name;
+    }
+    return exact;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "config/favourites_panel.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <set>
 #include <vector>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "config/parameter_panel.h"
 #include "settings/favourites.h"
@@ -13,12 +15,37 @@ namespace vortelle::config {
 
 namespace {
 
-std::string lowered(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+// A name as it is compared: each character case-folded on its own (simple
+// folding, as the dialog's list sorts), so "ÉTÉ" and "été" give the same
+// key while "Straße" and "STRASSE" do not. A byte that is not part of a
+// well-formed UTF-8 character stands for itself.
+std::u32string foldedName(const std::string& name) {
+    std::u32string folded;
+    folded.reserve(name.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+    const auto length = std::int32_t(name.size());
+    for (std::int32_t at = 0; at < length;) {
+        const std::int32_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0) {
+            // Outside the code points, so no character folds onto it.
+            for (std::int32_t i = start; i < at; ++i) folded += char32_t(0x110000u + bytes[i]);
+            continue;
+        }
+        folded += char32_t(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+    }
+    return folded;
 }
 
-bool sameName(const std::string& a, const std::string& b) { return lowered(a) == lowered(b); }
+// The first `characters` characters of `text`; an ill-formed byte counts as one.
+std::string firstCharacters(const std::string& text, std::size_t characters) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = std::int32_t(text.size());
+    std::int32_t at = 0;
+    for (std::size_t count = 0; count < characters && at < length; ++count) U8_FWD_1(bytes, at, length);
+    return text.substr(0, std::size_t(at));
+}
 
 bool isBlank(char c) { return c == ' '; }
 
@@ -42,20 +69,20 @@ std::string CleanFavouriteName(const std::string& typed) {
     const auto first = std::find_if_not(name.begin(), name.end(), isBlank);
     const auto last = std::find_if_not(name.rbegin(), name.rend(), isBlank).base();
     name = first < last ? std::string(first, last) : std::string();
-    if (name.size() > kMaxFavouriteNameLength) {
-        std::size_t cut = kMaxFavouriteNameLength;
-        // Back up over UTF-8 continuation bytes so no character is split.
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name.resize(cut);
+    if (const std::string cut = firstCharacters(name, kMaxFavouriteNameLength); cut.size() < name.size()) {
+        name = cut;
         while (!name.empty() && isBlank(name.back())) name.pop_back();
     }
     return name;
 }
 
+bool SameFavouriteName(const std::string& a, const std::string& b) { return foldedName(a) == foldedName(b); }
+
 std::string ListedName(const std::string& favourite) { return favourite.substr(0, favourite.find(',')); }
 
 std::string FavouritesPanel::readSlot(int slot, int length) {
-    return store_.readString(settings::FavouriteKey(slot), "", length + 1);
+    // The store counts bytes; a UTF-8 character takes up to four.
+    return firstCharacters(store_.readString(settings::FavouriteKey(slot), "", 4 * length + 1), std::size_t(length));
 }
 
 bool FavouritesPanel::slotFree(int slot) { return readSlot(slot, kSlotTestLength).empty(); }
@@ -126,7 +153,7 @@ void FavouritesPanel::LoadDesignIntoDialog(DialogControls& dialog, const std::st
     std::string favourite;
     for (int slot = 0; slot <= settings::kFavouriteSlots && favourite.empty(); ++slot) {
         std::string value = readSlot(slot, kDesignReadLength);
-        if (!value.empty() && sameName(ListedName(value), name)) favourite = std::move(value);
+        if (!value.empty() && SameFavouriteName(ListedName(value), name)) favourite = std::move(value);
     }
     if (favourite.empty()) return;
 
@@ -229,10 +256,10 @@ void FavouritesPanel::Add(DialogControls& dialog) {
 
     // A favourite of the same name is replaced, not doubled.
     for (int entry = 0; entry < dialog.GetCount(ids::kFavouritesList); ++entry) {
-        if (!sameName(dialog.GetItemText(ids::kFavouritesList, entry), name)) continue;
+        if (!SameFavouriteName(dialog.GetItemText(ids::kFavouritesList, entry), name)) continue;
         for (int slot = 1; slot <= settings::kFavouriteSlots; ++slot) {
             const std::string value = readSlot(slot, kEditReadLength);
-            if (value.empty() || !sameName(ListedName(value), name)) continue;
+            if (value.empty() || !SameFavouriteName(ListedName(value), name)) continue;
             store_.writeString(settings::FavouriteKey(slot), "");
             // A file that cannot be written keeps the old favourite; so does the list.
             if (!slotFree(slot)) return;
@@ -259,7 +286,7 @@ void FavouritesPanel::Remove(DialogControls& dialog) {
         const std::string name = dialog.GetItemText(ids::kFavouritesList, entry);
         for (int slot = 1; slot <= settings::kFavouriteSlots; ++slot) {
             const std::string value = readSlot(slot, kEditReadLength);
-            if (value.empty() || !sameName(ListedName(value), name)) continue;
+            if (value.empty() || !SameFavouriteName(ListedName(value), name)) continue;
             store_.writeString(settings::FavouriteKey(slot), "");
             if (slotFree(slot)) dialog.DeleteString(ids::kFavouritesList, entry);
             break;
@@ -272,13 +299,13 @@ void FavouritesPanel::ChooseRandomlyChanged(DialogControls& dialog) {
     const int list = ids::kFavouritesList;
     if (dialog.IsChecked(ids::kChooseRandomly)) {
         if (dialog.GetSelCount(list) >= 2) {
-            std::set<std::string> chosen;
+            std::set<std::u32string> chosen;
             for (int entry = 0; entry < dialog.GetCount(list); ++entry)
-                if (dialog.GetSel(list, entry)) chosen.insert(lowered(dialog.GetItemText(list, entry)));
+                if (dialog.GetSel(list, entry)) chosen.insert(foldedName(dialog.GetItemText(list, entry)));
             std::string marks(std::size_t(settings::kFavouriteSlots), 'N');
             for (int slot = 1; slot <= settings::kFavouriteSlots; ++slot) {
                 const std::string value = readSlot(slot, kNameReadLength);
-                if (!value.empty() && chosen.contains(lowered(ListedName(value)))) marks[std::size_t(slot) - 1] = 'Y';
+                if (!value.empty() && chosen.contains(foldedName(ListedName(value)))) marks[std::size_t(slot) - 1] = 'Y';
             }
             // The list keeps only what random play will draw from.
             for (int entry = dialog.GetCount(list) - 1; entry >= 0; --entry)

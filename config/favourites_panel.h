@@ -13,23 +13,26 @@
 
 namespace vortelle::config {
 
-// How much of a favourite each use reads (characters; the capacity passed to
-// the store is one more).
+// How much of a favourite each use reads, in characters.
 constexpr int kNameReadLength = 48;    // the list and Choose Randomly
 constexpr int kEditReadLength = 59;    // Add and Remove
 constexpr int kDesignReadLength = 248;  // loading a design
 constexpr int kSlotTestLength = 8;     // is the slot free?
 
-// The longest name Add stores: longer ones would not read back whole in the list.
+// The longest name Add stores, in characters: as much as the list reads back.
 constexpr std::size_t kMaxFavouriteNameLength = 48;
 
 // The name Add stores for what the user typed. A comma would end the name
 // early and a control character would split it into fields, so commas become
 // ';' and control characters blanks; blanks at either end are dropped (the
 // settings file would drop leading ones anyway) and the name is cut to
-// kMaxFavouriteNameLength bytes without splitting a UTF-8 character. Empty
+// kMaxFavouriteNameLength characters, never inside one. Empty
 // when nothing is left, and then Add stores nothing.
 std::string CleanFavouriteName(const std::string& typed);
+
+// Whether two names (UTF-8) are the same favourite: equal after Unicode case
+// folding of each character, the comparison the dialog's sorted list makes.
+bool SameFavouriteName(const std::string& a, const std::string& b);
 
 // The name of a favourite as the list shows it: its text before the first comma.
 std::string ListedName(const std::string& favourite);

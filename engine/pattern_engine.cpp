@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/math.h"
+#include "engine/trace.h"
 #include "platform/numeric.h"
-#include "saver/run_context.h"
 
 namespace vortelle::engine {
 
@@ -24,7 +24,7 @@ constexpr int kNarrowArea = 400;
 // ---------------------------------------------------------------- design start
 
 void PatternEngine::BeginDesign(int clientWidth, int clientHeight, int designSymmetry) {
-    Random& random = run_.random;
+    Random& random = random_;
     PatternState& s = state_;
 
     if (designSymmetry > 2) {
@@ -48,7 +48,7 @@ void PatternEngine::BeginDesign(int clientWidth, int clientHeight, int designSym
     s.floatX = s.centreX;
     s.floatY = s.centreY;
     s.depthScale = {0.5, 0.25, 2.0};
-    s.splitInterval = run_.params.Splitting;
+    s.splitInterval = inputs_.params.splitting;
     s.splitCounter = 0;
 }
 
@@ -56,10 +56,10 @@ void PatternEngine::SetSymmetry(std::int16_t n) {
     state_.symmetryCount = n;
     if (n > 0) {
         state_.sectorAngle = kTwoPi / n;
-        state_.mirrorOff = 0;
+        state_.mirrorOff = false;
     } else {
         state_.sectorAngle = kTwoPi;
-        state_.mirrorOff = 1;
+        state_.mirrorOff = true;
     }
 }
 
@@ -75,7 +75,7 @@ void PatternEngine::SetLineSize(std::int16_t n) {
 
 void PatternEngine::SetSpeed(std::int16_t n) {
     PatternState& s = state_;
-    Random& random = run_.random;
+    Random& random = random_;
     double k;
     if (s.areaWidth < kNarrowArea) {
         s.motionSpeed = Truncate16(double(n) * double(s.areaWidth) * kNarrowScale);
@@ -86,7 +86,7 @@ void PatternEngine::SetSpeed(std::int16_t n) {
     }
     s.velX = (random.R(1000) - 2000) * (s.motionSpeed * 0.01) * k;
     s.velY = (random.R(1000) - 2000) * (s.motionSpeed * 0.01) * k;
-    RandomizeMotion(0, -1);
+    RandomizeMotion(Relocation::Stay());
 }
 
 void PatternEngine::SetRotations(std::int16_t n) { state_.angleStep = n * 0.01; }
@@ -97,7 +97,7 @@ void PatternEngine::SetColorBands(std::int16_t n) {
         return;
     }
     state_.bandsOn = 1.0;
-    state_.bandStep = -(n * 0.05 / run_.palette.entryCount);
+    state_.bandStep = -(n * 0.05 / pens_.ColourCount());
     state_.bandPosition = 1.0;
 }
 
@@ -115,23 +115,24 @@ void PatternEngine::SetCheese(std::int16_t n) {
     }
 }
 
-void PatternEngine::RandomizeMotion(int relocate, int burstRadius) {
+void PatternEngine::RandomizeMotion(Relocation relocation) {
     PatternState& s = state_;
-    Random& random = run_.random;
+    Random& random = random_;
     const double speed = s.motionSpeed;
 
-    // 1. The anchor's acceleration.
+    // The anchor's acceleration.
     s.accelX = speed * -0.0003;
     s.accelY = speed * 0.0003;
 
-    if (relocate == 1 && burstRadius == -1) {
-        // 2. Anywhere on the area, with new velocities.
+    const int burstRadius = relocation.radius;
+    if (relocation.kind == Relocation::Kind::Anywhere) {
+        // Anywhere on the area, with new velocities.
         s.lineX = random.R(s.areaWidth);
         s.lineY = random.R(s.areaHeight);
         s.velX = (random.R(1000) - 2000) * (speed * 0.01) * 0.002;
         s.velY = (random.R(1000) - 2000) * (speed * 0.01) * 0.002;
-    } else if (relocate == 1) {
-        // 3. On a circle about the centre, moving outwards.
+    } else if (relocation.kind == Relocation::Kind::OnCircle) {
+        // On a circle about the centre, moving outwards.
         const double a = random.R(628) * 0.01;
         const int x = Truncate32(Sin(a) * burstRadius) + s.centreX;
         const int y = Truncate32(Cos(a) * burstRadius) + s.centreY;
@@ -146,8 +147,8 @@ void PatternEngine::RandomizeMotion(int relocate, int burstRadius) {
         }
     }
 
-    // 4. A new drift of the centre.
-    if (run_.params.Floating != 0) {
+    // A new drift of the centre.
+    if (inputs_.params.floating) {
         s.floatAccelX = speed * 0.0003;
         if (random.Bit()) s.floatAccelX = -s.floatAccelX;
         s.floatAccelY = speed * -0.0003;
@@ -162,24 +163,24 @@ void PatternEngine::RandomizeMotion(int relocate, int burstRadius) {
         s.floatY = s.centreY;
     }
 
-    // 5. New drift rates of the depth scales.
-    if (run_.params.Depth > 1) {
+    // New drift rates of the depth scales.
+    if (inputs_.params.depth > 1) {
         for (double& rate : s.migrationRate) rate = (random.R(1000) - 2000) * (speed * 0.000125) * 0.0004;
     }
 }
 
-int PatternEngine::reflectionCount() const { return std::clamp<int>(run_.params.Reflections, 0, 9); }
+int PatternEngine::reflectionCount() const { return std::clamp<int>(inputs_.params.reflections, 0, 9); }
 
 int PatternEngine::figureCount() const { return std::max(reflectionCount(), 1); }
 
 int PatternEngine::copyCount() const { return std::max(state_.symmetryCount, 1); }
 
-int PatternEngine::levelCount() const { return std::clamp<int>(run_.params.Depth, 1, 4); }
+int PatternEngine::levelCount() const { return std::clamp<int>(inputs_.params.depth, 1, 4); }
 
 void PatternEngine::FinishDesign(const std::function<void()>& recordDesign) {
     PatternState& s = state_;
-    // 1. and 2. The reflected figures on a circle of radius q.
-    const int q = run_.random.R(400) + 30;
+    // The reflected figures on a circle of radius q.
+    const int q = random_.R(400) + 30;
     const int reflections = reflectionCount();
     for (int i = 0; i < reflections; ++i) {
         const double a = (double(i) / reflections) * kTwoPi;
@@ -187,17 +188,17 @@ void PatternEngine::FinishDesign(const std::function<void()>& recordDesign) {
         s.reflectionDY[std::size_t(i)] = Truncate32(Cos(a) * q);
     }
 
-    // 3. The trail holds what one complete step draws, trailLength times.
+    // The trail holds what one complete step draws, trailLength times.
     const std::int32_t primitives = std::int32_t(figureCount()) * copyCount() * levelCount() * mirrorFactor();
     trail_.SizeTrail(TrailRing::Sizing{s.shapeVertices, primitives, trailLength_});
 
-    // 4. The design just started is recorded.
+    // The design just started is recorded.
     if (recordDesign) recordDesign();
 
-    // 5. The throughput measurement restarts with the design.
+    // The throughput measurement restarts with the design.
     linesDrawn = 0;
-    runStartTick = run_.clock.GetTickCount();
-    s.redoPending = 0;
+    runStartTick = clock_.GetTickCount();
+    s.redoPending = false;
 }
 
 // ---------------------------------------------------------------- the step
@@ -286,7 +287,7 @@ void PatternEngine::eraseOldestStep(platform::DeviceContext& dc) {
     const std::size_t entryWords = std::size_t(trail_.vertices()) * 2;
     for (std::size_t at = 0; at + entryWords <= words.size(); at += entryWords) {
         const std::int16_t* e = words.data() + at;
-        if (run_.trace) run_.trace->erase(words.subspan(at, entryWords));
+        if (inputs_.trace) inputs_.trace->erase(words.subspan(at, entryWords));
         dc.MoveTo(e[0], e[1]);
         dc.LineTo(e[2], e[3]);
         if (entryWords == 6) {
@@ -298,66 +299,47 @@ void PatternEngine::eraseOldestStep(platform::DeviceContext& dc) {
 
 int PatternEngine::PatternStep(platform::DeviceContext& dc) {
     PatternState& s = state_;
-    // 1. An abandoned step puts the trail index back.
+    // An abandoned step must leave the trail where it found it.
     const std::int32_t savedIndex = trail_.trailIndex();
-    int result = 1;
 
-    // 2.
-    if (!run_.drawingEnabled) return 1;
+    if (!inputs_.drawingEnabled) return 1;
     ++stepCount_;
-    if (run_.trace) run_.trace->step(stepCount_);
+    if (inputs_.trace) inputs_.trace->step(stepCount_);
 
-    platform::Pen keptPen;
-    if (s.redoPending != 1) {
-        // 3. to 10.: a new step of motion (a redo draws the same positions again).
+    if (!s.redoPending) {
+        // A new step of motion; a redo draws the same positions again.
         if (s.splitInterval != 0) {
             ++s.splitCounter;
             if (s.splitCounter >= s.splitInterval) {
                 s.splitCounter = 0;
-                RandomizeMotion(1, -1);
+                RandomizeMotion(Relocation::Anywhere());
             }
         }
-        dc.SelectPen(run_.erasePen);
+        dc.SelectPen(inputs_.erasePen);
         if (trail_.hasBuffer()) eraseOldestStep(dc);
         moveLine();
-        if (run_.params.Floating != 0) moveCentre();
-        if (run_.params.Depth > 1 && run_.params.Migrating != 0) migrateDepths();
-        if (s.spinOscillates == 1) {
+        if (inputs_.params.floating) moveCentre();
+        if (inputs_.params.depth > 1 && inputs_.params.migrating) migrateDepths();
+        if (s.spinOscillates) {
             s.rotationStep = Cos(s.spinPhase) * s.spinBase;
             s.spinPhase += 0.01;
         }
         s.rotation += s.rotationStep;
-        const saver::ColourLimits limits = run_.limits();
-        saver::AdvanceColourCourse(run_.course, limits, run_.audioModeLive);
+        pens_.AdvanceColour();
     }
+    s.redoPending = false;
 
-    // 11.
-    s.redoPending = 0;
-
-    // 12. One pen per step, from the animated palette or the course colour.
-    platform::ColorRef colour;
-    saver::SaverPalette& palette = run_.palette;
-    if (palette.hasMemory() && palette.mode != saver::kFixedCubeMode) {
-        const saver::ColourLimits limits = run_.limits();
-        palette.currentIndex = saver::NextPaletteColour(palette, dc.display(), palette.currentIndex, palette.mode,
-                                                        run_.course, s, run_.paletteInputs(limits));
-        colour = platform::PALETTEINDEX(std::uint16_t(palette.currentIndex));
-    } else {
-        const saver::LineColour c = saver::ComputeLineColour(run_.course, s);
-        colour = platform::PALETTERGB(c.red, c.green, c.blue);
-    }
-    if (run_.trace) run_.trace->pen(colour);
-    keptPen = dc.SelectPen(platform::CreatePen(run_.params.PenWidth, colour));
-
-    // 13.
-    result = drawReflections(dc);
-
-    // 14.
+    // One pen per step, even for a redo: on a palette display each pen
+    // writes a fresh entry, which keeps the palette animation moving.
+    const platform::ColorRef colour = pens_.StepColour(dc, s);
+    if (inputs_.trace) inputs_.trace->pen(colour);
+    const platform::Pen keptPen = dc.SelectPen(platform::CreatePen(inputs_.params.penWidth, colour));
+    const int result = drawReflections(dc);
     dc.SelectPen(keptPen);
 
-    // 15.
     if (result == 0) {
-        s.redoPending = 1;
+        // Input is waiting: give way now and draw this step again next time.
+        s.redoPending = true;
         trail_.setTrailIndex(savedIndex);
         return 0;
     }
@@ -415,7 +397,7 @@ constexpr int kTriangleRadii[4][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}, {2, 1, 0}
 int PatternEngine::drawFigure(platform::DeviceContext& dc, Point16 centre, const Point16* corners, int cornerCount,
                               float rotation) {
     const PatternState& s = state_;
-    // 1. and 2. Each corner's angle and distance about the centre.
+    // Each corner's angle and distance about the centre.
     double r[3] = {0, 0, 0};
     double a[3] = {0, 0, 0};
     bool cornerAtCentre = false;
@@ -432,19 +414,18 @@ int PatternEngine::drawFigure(platform::DeviceContext& dc, Point16 centre, const
 
     const int copies = copyCount();
     const int levels = levelCount();
-    const bool mirrored = s.mirrorOff != 1;
+    const bool mirrored = !s.mirrorOff;
     const double cx = centre.x;
     const double cy = centre.y;
-    const bool polite = run_.params.Polite != 0;
+    const bool polite = inputs_.params.polite;
     double phi = rotation;
     // Levels 2 and 4 are drawn through the centre, on the far side.
     const double levelScale[4] = {1.0, -s.depthScale[0], s.depthScale[1], -s.depthScale[2]};
 
     for (int copy = 0; copy < copies; ++copy) {
-        // 4.1 Give way to waiting input between copies.
-        if (polite && run_.drawingEnabled && run_.inputWaiting && run_.inputWaiting()) return 0;
+        // Give way to waiting input between copies.
+        if (polite && inputs_.drawingEnabled && inputs_.inputWaiting && inputs_.inputWaiting()) return 0;
 
-        // 4.2
         double c[3], sn[3], cm[3], sm[3];
         for (int k = 0; k < cornerCount; ++k) {
             c[k] = Cos(phi + a[k]);
@@ -453,7 +434,7 @@ int PatternEngine::drawFigure(platform::DeviceContext& dc, Point16 centre, const
             sm[k] = Sin(phi - a[k]);
         }
 
-        // 4.3 Each depth level, its copy before its mirror image.
+        // Each depth level, its copy before its mirror image.
         for (int level = 0; level < levels; ++level) {
             const int* radii = cornerCount == 3 ? kTriangleRadii[level] : kSegmentRadii[level];
             std::int16_t points[6];
@@ -472,7 +453,6 @@ int PatternEngine::drawFigure(platform::DeviceContext& dc, Point16 centre, const
                 drawPrimitive(dc, points, cornerCount);
             }
         }
-        // 4.4
         phi += s.sectorAngle;
     }
     return 1;
@@ -482,8 +462,8 @@ void PatternEngine::drawPrimitive(platform::DeviceContext& dc, const std::int16_
     const std::span<const std::int16_t> coordinates(p, std::size_t(cornerCount) * 2);
     linesDrawn += cornerCount == 3 ? 3u : 1u;
     if (trail_.hasBuffer()) trail_.RecordTrailEntry(coordinates);
-    if (run_.trace) run_.trace->line(coordinates);
-    for (int i = 0; i < run_.params.Divisor; ++i) {
+    if (inputs_.trace) inputs_.trace->line(coordinates);
+    for (int i = 0; i < inputs_.params.divisor; ++i) {
         dc.MoveTo(p[0], p[1]);
         dc.LineTo(p[2], p[3]);
         if (cornerCount == 3) {

@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/engine_inputs.h"
 #include "engine/pattern_state.h"
+#include "engine/random.h"
 #include "engine/trail_ring.h"
+#include "platform/clock.h"
 #include "platform/display.h"
-
-namespace vortelle::saver {
-struct RunContext;
-}
 
 namespace vortelle::engine {
 
@@ -22,11 +21,29 @@ struct Point16 {
     std::int16_t y = 0;
 };
 
+// Where RandomizeMotion puts the generating line.
+struct Relocation {
+    enum class Kind { Stay, Anywhere, OnCircle };
+    Kind kind = Kind::Stay;
+    // OnCircle: the circle's radius in pixels; a negative radius throws the
+    // line inwards instead of outwards.
+    int radius = 0;
+
+    static Relocation Stay() { return {}; }
+    static Relocation Anywhere() { return {Kind::Anywhere, 0}; }
+    static Relocation OnCircle(int radius) { return {Kind::OnCircle, radius}; }
+};
+
 class PatternEngine {
 public:
-    explicit PatternEngine(saver::RunContext& run) : run_(run) {}
+    PatternEngine(Random& random, const platform::Clock& clock, PenSource& pens)
+        : random_(random), clock_(clock), pens_(pens) {}
     PatternEngine(const PatternEngine&) = delete;
     PatternEngine& operator=(const PatternEngine&) = delete;
+
+    // Set by the run that drives the engine; read at design starts and steps.
+    EngineInputs& inputs() { return inputs_; }
+    const EngineInputs& inputs() const { return inputs_; }
 
     PatternState& state() { return state_; }
     const PatternState& state() const { return state_; }
@@ -37,7 +54,7 @@ public:
 
     // clientWidth × clientHeight is the saver window's client area;
     // designSymmetry is the design's Symmetry before random fields are drawn.
-    // Reads the Splitting parameter.
+    // Reads the splitting parameter.
     void BeginDesign(int clientWidth, int clientHeight, int designSymmetry);
     void SetSymmetry(std::int16_t n);
     void SetSpin(std::int16_t s);
@@ -52,8 +69,9 @@ public:
     // design, then restarts the throughput count.
     void FinishDesign(const std::function<void()>& recordDesign = {});
 
-    // relocate 0/1; burstRadius -1 for a random place, else a radius in pixels.
-    void RandomizeMotion(int relocate, int burstRadius);
+    // New accelerations and drifts; the line stays, jumps anywhere, or jumps
+    // onto a circle about the centre.
+    void RandomizeMotion(Relocation relocation = Relocation::Stay());
 
     // --- The step.
 
@@ -74,7 +92,7 @@ public:
     int figureCount() const;   // reflected figures, 1 without reflections
     int copyCount() const;     // rotated copies
     int levelCount() const;    // depth levels, 1..4
-    int mirrorFactor() const { return state_.mirrorOff == 1 ? 1 : 2; }
+    int mirrorFactor() const { return state_.mirrorOff ? 1 : 2; }
 
     int DrawSymmetricSegment(platform::DeviceContext& dc, Point16 centre, Point16 c1, Point16 c2, float rotation);
     int DrawSymmetricTriangle(platform::DeviceContext& dc, Point16 centre, Point16 c1, Point16 c2, Point16 c3,
@@ -91,7 +109,10 @@ private:
     int drawReflections(platform::DeviceContext& dc);
     int reflectionCount() const;
 
-    saver::RunContext& run_;
+    Random& random_;
+    const platform::Clock& clock_;
+    PenSource& pens_;
+    EngineInputs inputs_;
     PatternState state_;
     TrailRing trail_;
     int trailLength_ = 0;

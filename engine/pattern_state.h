@@ -35,7 +35,7 @@ struct PatternState {
     // Rotated copies.
     int symmetryCount = 7;
     double sectorAngle = 0;
-    int mirrorOff = 0;
+    bool mirrorOff = false;  // no mirror images (Symmetry 0 or less)
     double rotation = 0;
     double rotationStep = 0;
     double spinBase = 0;
@@ -61,7 +61,8 @@ struct PatternState {
     std::array<double, 101> bandTable{};
     double loudnessGain = -1.0;
 
-    int redoPending = 0;
+    // The last step was abandoned; the next one redraws its positions.
+    bool redoPending = false;
 };
 
 }  // namespace vortelle::engine

@@ -10,11 +10,16 @@
 #include <QDialog>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 namespace vortelle::frontend {
@@ -117,6 +122,73 @@ void DialogScrollBar::wheelEvent(QWheelEvent* event) {
     const int steps = (delta.y() != 0 ? delta.y() : delta.x()) / 120;
     for (int i = 0; i < std::abs(steps); ++i) triggerAction(steps > 0 ? SliderSingleStepSub : SliderSingleStepAdd);
     event->accept();
+}
+
+void DialogScrollBar::contextMenuEvent(QContextMenuEvent* event) {
+    // QScrollBar's own menu sets the value of "Scroll here" directly, past
+    // every action; this one has the same items, each sent as an action.
+    // (tr() is QScrollBar's, so Qt's own translations of the items apply.)
+    QMenu menu(this);
+    const int x = event->pos().x();
+    QAction* here = menu.addAction(tr("Scroll here"));
+    menu.addSeparator();
+    const std::pair<QAction*, SliderAction> moves[] = {
+        {menu.addAction(tr("Left edge")), SliderToMinimum},
+        {menu.addAction(tr("Right edge")), SliderToMaximum},
+        {menu.addSeparator(), SliderNoAction},
+        {menu.addAction(tr("Page left")), SliderPageStepSub},
+        {menu.addAction(tr("Page right")), SliderPageStepAdd},
+        {menu.addSeparator(), SliderNoAction},
+        {menu.addAction(tr("Scroll left")), SliderSingleStepSub},
+        {menu.addAction(tr("Scroll right")), SliderSingleStepAdd},
+    };
+    const QPointer<DialogScrollBar> alive(this);
+    QAction* chosen = menu.exec(event->globalPos());
+    event->accept();
+    // The menu's own loop may have ended the dialog, and the bar with it.
+    if (chosen == nullptr || alive.isNull() || !isEnabled()) return;
+    if (chosen == here) {
+        dragThumbTo(x);
+        return;
+    }
+    for (const auto& [action, move] : moves)
+        if (action == chosen && move != SliderNoAction) triggerAction(move);
+}
+
+void DialogScrollBar::dragThumbTo(int x) {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, this);
+    const QRect thumb = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    // The thumb's centre goes under the pointer, as far as the groove lets it.
+    const int span = groove.width() - thumb.width();
+    const int offset = std::clamp(x - groove.left() - thumb.width() / 2, 0, std::max(0, span));
+    const int value = QStyle::sliderValueFromPosition(minimum(), maximum(), offset, std::max(0, span), option.upsideDown);
+    // The same signals as a drag: pressed, moved (an action), released.
+    setSliderDown(true);
+    setSliderPosition(value);
+    setSliderDown(false);
+}
+
+DialogListBox::DialogListBox(QWidget* parent) : QListWidget(parent) {}
+
+QItemSelectionModel::SelectionFlags DialogListBox::selectionCommand(const QModelIndex& index,
+                                                                    const QEvent* event) const {
+    const QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
+    if (selectionMode() != SingleSelection) return command;
+    // Nothing under the pointer: nothing changes (Qt would clear).
+    if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+    // Ctrl on the selected entry would deselect it: it stays.
+    if (command & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
+        return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    return command;
+}
+
+DialogComboBox::DialogComboBox(QWidget* parent) : QComboBox(parent) {}
+
+void DialogComboBox::wheelEvent(QWheelEvent* event) {
+    if (hasFocus()) QComboBox::wheelEvent(event);
+    else event->ignore();  // on to the dialog, which does nothing with it
 }
 
 DialogRadioButton::DialogRadioButton(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
@@ -254,10 +326,14 @@ QWidget* createWidget(const ControlTemplate& control, const DialogUnits& units, 
     case ControlKind::Edit: {
         auto* edit = new QLineEdit(&dialog);
         edit->setFrame((control.style & resources::kBorder) != 0);
+        if (control.style & resources::kPassword) edit->setEchoMode(QLineEdit::NoEcho);
+        // QLineEdit counts UTF-16 units: a character outside the basic plane
+        // takes two, so such names come out shorter, never longer.
+        if (control.textLimit > 0) edit->setMaxLength(control.textLimit);
         return edit;
     }
     case ControlKind::ListBox: {
-        auto* list = new QListWidget(&dialog);
+        auto* list = new DialogListBox(&dialog);
         list->setSelectionMode((control.style & resources::kListExtendedSelection) ? QAbstractItemView::ExtendedSelection
                                                                                 : QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);
@@ -268,7 +344,7 @@ QWidget* createWidget(const ControlTemplate& control, const DialogUnits& units, 
         return list;
     }
     case ControlKind::ComboBox: {
-        auto* combo = new QComboBox(&dialog);
+        auto* combo = new DialogComboBox(&dialog);
         combo->setEditable(false);
         // The template's height includes the dropped-down list.
         const int itemHeight = std::max(1, units.fontHeight + 2);

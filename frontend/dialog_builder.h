@@ -9,10 +9,12 @@
 // The core before Qt: Qt's X11 interface declares a global Display type.
 #include "resources/dialog_template.h"
 
+#include <QComboBox>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QRect>
 #include <QScrollBar>
@@ -60,13 +62,45 @@ public:
 
 // A horizontal scroll bar whose keys and wheel act as a dialog's scroll bar
 // does: Left/Up a line back, Right/Down a line on, Page Up/Down a page,
-// Home/End to the ends, the wheel a line per notch.
+// Home/End to the ends, the wheel a line per notch. Its context menu offers
+// the same moves; every one of them is an action (QAbstractSlider::
+// actionTriggered), never a bare change of value, so whoever owns the bar
+// hears of each and decides where the thumb goes.
 class DialogScrollBar final : public QScrollBar {
 public:
     explicit DialogScrollBar(QWidget* parent);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // "Scroll here": the thumb dragged to the value under `x`, as a press,
+    // a move and a release would drag it.
+    void dragThumbTo(int x);
+};
+
+// A list box. One that selects a single entry keeps it against the user:
+// Ctrl+click or Ctrl+Space on it, or a click where no entry is, leaves it
+// selected, as such a list box does; only the program may clear it.
+class DialogListBox final : public QListWidget {
+public:
+    explicit DialogListBox(QWidget* parent);
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
+};
+
+// A drop-down list that takes the wheel only while it has the focus, as in
+// a dialog, where the wheel goes to the focused control: rolling it over the
+// dialog changes no choice the user is not in.
+class DialogComboBox final : public QComboBox {
+public:
+    explicit DialogComboBox(QWidget* parent);
+
+protected:
     void wheelEvent(QWheelEvent* event) override;
 };
 

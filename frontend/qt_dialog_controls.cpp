@@ -136,10 +136,14 @@ void QtDialog::connectControl(const Control& control) {
     case ControlKind::ScrollBar: {
         auto* bar = static_cast<QScrollBar*>(control.widget);
         connect(bar, &QAbstractSlider::actionTriggered, this, [this, id](int action) { scrollAction(id, action); });
-        // SB_THUMBPOSITION reports where the thumb was last dragged to.
-        connect(bar, &QAbstractSlider::sliderPressed, this,
-                [bar] { bar->setProperty("vortelleThumb", bar->value()); });
+        // SB_THUMBPOSITION reports where the thumb was last dragged to. A
+        // middle click puts the thumb under the pointer before the press
+        // begins; that jump is where this drag starts.
+        connect(bar, &QAbstractSlider::sliderPressed, this, [bar] {
+            if (!bar->property("vortelleTracked").toBool()) bar->setProperty("vortelleThumb", bar->value());
+        });
         connect(bar, &QAbstractSlider::sliderReleased, this, [this, id, bar] {
+            bar->setProperty("vortelleTracked", false);
             if (!initialized_ || destroyNotified_) return;
             procedure_.OnHScroll(*this, id, config::SB_THUMBPOSITION, bar->property("vortelleThumb").toInt());
         });
@@ -166,7 +170,10 @@ void QtDialog::scrollAction(int barId, int action) {
     // becomes the bar's value.
     const int proposed = bar->sliderPosition();
     bar->setSliderPosition(bar->value());
-    if (code == config::SB_THUMBTRACK) bar->setProperty("vortelleThumb", proposed);
+    if (code == config::SB_THUMBTRACK) {
+        bar->setProperty("vortelleThumb", proposed);
+        bar->setProperty("vortelleTracked", true);
+    }
     procedure_.OnHScroll(*this, barId, code, code == config::SB_THUMBTRACK ? proposed : 0);
 }
 

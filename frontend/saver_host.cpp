@@ -15,6 +15,7 @@
 
 // The core before Qt: Qt's X11 interface declares a global Display type.
 #include "frontend/key_codes.h"
+#include "frontend/password_prompt.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/screensaver_library.h"
@@ -93,6 +94,8 @@ protected:
 
 private:
     void post(std::uint32_t message, WPARAM wParam, LPARAM lParam);
+    void postTo(HWND hwnd, std::uint32_t message, WPARAM wParam, LPARAM lParam);
+    void grabInput();
     void driveSoon();
     void start();
     void drive();
@@ -109,6 +112,7 @@ private:
     WindowSystem system_{clock_};
     std::unique_ptr<Display> display_;
     std::unique_ptr<ScreenSaverLibrary> library_;
+    std::unique_ptr<QtPasswordPrompt> prompt_;
     std::unique_ptr<saver::SaverWindow> saver_;
     HWND hwnd_ = 0;
 
@@ -150,6 +154,19 @@ SaverWidget::SaverWidget(const HostOptions& options) : options_(options) {
     display_ = std::make_unique<Display>(width, height, options_.display);
     library_ = std::make_unique<ScreenSaverLibrary>(system_, options_.fullScreen);
     library_->setCursorQuery([this] { return cursorPosition(); });
+    if (options_.fullScreen && options_.requiredPasswordHash) {
+        QtPasswordPrompt::Hooks hooks;
+        hooks.post = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { postTo(h, m, w, l); };
+        hooks.opened = [this] {
+            releaseMouse();
+            releaseKeyboard();
+        };
+        hooks.closed = [this] {
+            if (!finished_) grabInput();
+        };
+        prompt_ = std::make_unique<QtPasswordPrompt>(std::move(hooks), this, true);
+        library_->setPasswordProtection(PasswordProtection{prompt_.get(), options_.requiredPasswordHash});
+    }
     saver_ = std::make_unique<saver::SaverWindow>(
         system_, *display_,
         [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library_->DefScreenSaverProc(h, m, w, l); },
@@ -217,9 +234,11 @@ std::optional<Point> SaverWidget::cursorPosition() const {
     return Point{p.x(), p.y()};
 }
 
-void SaverWidget::post(std::uint32_t message, WPARAM wParam, LPARAM lParam) {
-    if (finished_ || !system_.IsWindow(hwnd_)) return;
-    system_.PostMessage(hwnd_, message, wParam, lParam);
+void SaverWidget::post(std::uint32_t message, WPARAM wParam, LPARAM lParam) { postTo(hwnd_, message, wParam, lParam); }
+
+void SaverWidget::postTo(HWND hwnd, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+    if (finished_ || !system_.IsWindow(hwnd)) return;
+    system_.PostMessage(hwnd, message, wParam, lParam);
     posted_ = true;
     // Before the first frame input only queues; the run takes it when it starts.
     if (started_) driveSoon();
@@ -243,13 +262,15 @@ void SaverWidget::start() {
     if (started_ || finished_) return;
     started_ = true;
     system_.SendMessage(hwnd_, WM_ERASEBKGND, 0, 0);
-    if (options_.fullScreen) {
-        // An override-redirect window gets no focus from a window manager.
-        activateWindow();
-        grabKeyboard();
-        grabMouse();
-    }
+    if (options_.fullScreen) grabInput();
     drive();
+}
+
+void SaverWidget::grabInput() {
+    // An override-redirect window gets no focus from a window manager.
+    activateWindow();
+    grabKeyboard();
+    grabMouse();
 }
 
 void SaverWidget::drive() {
@@ -445,8 +466,8 @@ bool SaverWidget::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-// SIGTERM and SIGINT arrive through a socket pair, so the window closes from
-// the event loop like any other close.
+// SIGTERM, SIGINT and SIGHUP (a closed terminal) arrive through a socket
+// pair, so the window closes from the event loop like any other close.
 int g_signalWrite = -1;
 
 extern "C" void onTerminationSignal(int) {
@@ -474,11 +495,15 @@ public:
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGTERM, &action, &oldTerm_);
         ::sigaction(SIGINT, &action, &oldInt_);
+        // Under nohup a closed terminal is no reason to stop.
+        ::sigaction(SIGHUP, nullptr, &oldHup_);
+        if (oldHup_.sa_handler != SIG_IGN) ::sigaction(SIGHUP, &action, nullptr);
     }
     ~TerminationSignals() {
         if (fds_[0] < 0) return;
         ::sigaction(SIGTERM, &oldTerm_, nullptr);
         ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGHUP, &oldHup_, nullptr);
         g_signalWrite = -1;
         ::close(fds_[0]);
         ::close(fds_[1]);
@@ -494,6 +519,7 @@ private:
     int fds_[2] = {-1, -1};
     struct sigaction oldTerm_ {};
     struct sigaction oldInt_ {};
+    struct sigaction oldHup_ {};
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/display.h"
 #include "saver/saver_window.h"
@@ -20,6 +22,9 @@ struct HostOptions {
     std::optional<std::uint32_t> seed;
     // Settings, favourites and the throughput figure go through these.
     saver::SaverServices services;
+    // Full screen only: the hash the password prompt asks for before input
+    // ends the run; nothing when protection is off or no password is set.
+    std::function<std::optional<std::string>()> requiredPasswordHash;
 };
 
 // Needs a QApplication; returns the run's exit code. SIGTERM and SIGINT close

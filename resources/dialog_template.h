@@ -37,6 +37,7 @@ enum ControlStyle : std::uint32_t {
     kListNotify = 1u << 8,   // LBS_NOTIFY
     kListSort = 1u << 9,     // LBS_SORT
     kListExtendedSelection = 1u << 10,  // LBS_EXTENDEDSEL
+    kPassword = 1u << 11,    // ES_PASSWORD: the typing is not shown
 };
 
 // Controls with no id of their own (labels, frames) use -1.
@@ -48,6 +49,7 @@ struct ControlTemplate {
     std::string_view text;  // "&" marks the mnemonic; "&&" is a literal "&"
     int x, y, width, height;  // dialog units
     std::uint32_t style;
+    int textLimit = 0;  // an edit's most characters; 0 for other kinds
 };
 
 struct DialogTemplate {
@@ -59,7 +61,10 @@ struct DialogTemplate {
     std::span<const ControlTemplate> controls;
 };
 
-// The template with this id (2003, 102, 103, ...), or null.
+// The Change Password dialog.
+constexpr int kChangePasswordTemplate = 2007;
+
+// The template with this id (2003, 102, 103, 2007, ...), or null.
 const DialogTemplate* FindDialogTemplate(int id);
 
 }  // namespace vortelle::resources

@@ -1,7 +1,8 @@
 // The configuration dialogs as data: the main dialog (2003), the custom colour
-// palette (102) and the speed limit (103). Template order is the tab order,
-// so the entries below must stay in this order even where the layout puts a
-// control elsewhere on screen (the speed dialog's Divisor row, for one).
+// palette (102), the speed limit (103) and Change Password (2007). Template
+// order is the tab order, so the entries below must stay in this order even
+// where the layout puts a control elsewhere on screen (the speed dialog's
+// Divisor row, for one).
 #include "resources/dialog_template.h"
 
 namespace vortelle::resources {
@@ -11,6 +12,10 @@ namespace {
 using K = ControlKind;
 
 constexpr std::uint32_t kEdit = kBorder | kTabStop | kAutoHScroll;
+// What an edit holds, in characters: no more than its procedure reads, so
+// that what the user sees is what is taken.
+constexpr int kNumberLimit = 28;
+constexpr int kNameLimit = 48;
 constexpr std::uint32_t kCombo = kVScroll | kTabStop;
 constexpr std::uint32_t kButton = kTabStop;
 constexpr std::uint32_t kBox = kTabStop;
@@ -35,9 +40,9 @@ constexpr ControlTemplate kMainControls[] = {
     {kNoId, K::Static, "C&heese Type", 62, 145, 43, 8, kHidden},
     {1040, K::ComboBox, "", 57, 143, 67, 69, kCombo | kHidden},
     {kNoId, K::Static, "Width", 8, 186, 20, 8, 0},
-    {1030, K::Edit, "", 31, 184, 23, 12, kEdit},
+    {1030, K::Edit, "", 31, 184, 23, 12, kEdit, kNumberLimit},
     {kNoId, K::Static, "Splittin&g", 93, 186, 28, 8, 0},
-    {1006, K::Edit, "", 123, 184, 23, 12, kEdit},
+    {1006, K::Edit, "", 123, 184, 23, 12, kEdit, kNumberLimit},
     {3007, K::GroupBox, "Coloring", 155, 4, 102, 141, kGroup},
     {2025, K::Static, "R&otation", 158, 16, 29, 8, 0},
     {2023, K::ListBox, "", 158, 26, 85, 43, kBorder | kVScroll | kTabStop | kListNotify},
@@ -62,12 +67,12 @@ constexpr ControlTemplate kMainControls[] = {
     {2044, K::CheckBox, "Choose Rando&mly", 263, 16, 71, 10, kBox},
     {2035, K::ListBox, "", 263, 27, 81, 136,
      kBorder | kVScroll | kTabStop | kListNotify | kListSort | kListExtendedSelection},
-    {2039, K::Edit, "", 264, 167, 57, 12, kEdit},
+    {2039, K::Edit, "", 264, 167, 57, 12, kEdit, kNameLimit},
     {2037, K::PushButton, "Add", 324, 167, 20, 12, kButton},
     {2038, K::PushButton, "Remove", 264, 182, 80, 12, kButton},
     {2036, K::PushButton, "Last Pattern", 264, 196, 80, 12, kButton},
     {kNoId, K::Static, "&New Design every", 6, 207, 60, 8, 0},
-    {2046, K::Edit, "", 68, 205, 22, 12, kEdit},
+    {2046, K::Edit, "", 68, 205, 22, 12, kEdit, kNumberLimit},
     {kNoId, K::Static, "seconds", 92, 207, 30, 8, 0},
     {1, K::DefPushButton, "OK", 3, 224, 37, 16, kGroup | kTabStop},
     {2, K::PushButton, "Cancel", 43, 224, 41, 16, kButton},
@@ -88,12 +93,12 @@ constexpr ControlTemplate kPaletteControls[] = {
     {kNoId, K::Static, "GREEN", 4, 38, 30, 7, kAlignRight},
     {kNoId, K::Static, "BLUE", 4, 54, 30, 7, kAlignRight},
     {kNoId, K::GroupBox, "Highest", 75, 3, 36, 65, 0},
-    {1014, K::Edit, "", 40, 19, 29, 12, kEdit},
-    {1015, K::Edit, "", 40, 35, 29, 12, kEdit},
-    {1016, K::Edit, "", 40, 51, 29, 12, kEdit},
-    {1017, K::Edit, "", 78, 19, 29, 12, kEdit},
-    {1018, K::Edit, "", 78, 35, 29, 12, kEdit},
-    {1019, K::Edit, "", 78, 51, 29, 12, kEdit},
+    {1014, K::Edit, "", 40, 19, 29, 12, kEdit, kNumberLimit},
+    {1015, K::Edit, "", 40, 35, 29, 12, kEdit, kNumberLimit},
+    {1016, K::Edit, "", 40, 51, 29, 12, kEdit, kNumberLimit},
+    {1017, K::Edit, "", 78, 19, 29, 12, kEdit, kNumberLimit},
+    {1018, K::Edit, "", 78, 35, 29, 12, kEdit, kNumberLimit},
+    {1019, K::Edit, "", 78, 51, 29, 12, kEdit, kNumberLimit},
     {9876, K::PushButton, "?", 97, 97, 15, 14, kButton},
     // The carriage return and the 20 blanks put the second line under the first's "0".
     {kNoId, K::Static, "Values range from 0 (darkest)\r                    to 255 (brightest).", 2, 74, 111, 17, 0},
@@ -108,23 +113,38 @@ constexpr ControlTemplate kSpeedControls[] = {
      3, 4, 164, 27, kGroup},
     {9876, K::PushButton, "?", 151, 111, 15, 14, kButton},
     {kNoId, K::Static, "Sets of Lines per Interval (1-50):", 5, 53, 107, 8, kGroup | kAlignRight},
-    {1014, K::Edit, "", 114, 51, 22, 12, kEdit},
+    {1014, K::Edit, "", 114, 51, 22, 12, kEdit, kNumberLimit},
     {kNoId, K::Static, "Sets", 140, 53, 16, 8, kGroup},
     {kNoId, K::Static, "Update Interval (10-100):", 9, 70, 103, 8, kGroup | kAlignRight},
-    {1015, K::Edit, "", 114, 68, 22, 12, kEdit},
+    {1015, K::Edit, "", 114, 68, 22, 12, kEdit, kNumberLimit},
     {kNoId, K::Static, "ms", 140, 70, 10, 8, kGroup},
-    {kNoId, K::BlackFrame, "", 3, 88, 162, 18, 0},
+    {kNoId, K::BlackFrame, "", 3, 88, 162, 18, kGroup},
     // Replaced by the previous throughput when the dialog opens.
     {1023, K::Static, "%d sets of lines will be drawn per second", 8, 93, 152, 8, kGroup | kAlignCentre},
     // Shown at the top but last in the tab order.
-    {1016, K::Edit, "", 114, 34, 22, 12, kEdit},
+    {1016, K::Edit, "", 114, 34, 22, 12, kEdit, kNumberLimit},
     {kNoId, K::Static, "Divisor (1-50):", 9, 36, 103, 8, kGroup | kAlignRight},
+};
+
+// Change Password (text 1005). The old password row is disabled while no
+// password is set.
+constexpr ControlTemplate kChangePasswordControls[] = {
+    {2101, K::Static, "&Old Password:", 6, 9, 80, 8, 0},
+    {2102, K::Edit, "", 88, 7, 90, 12, kEdit | kPassword},
+    {2103, K::Static, "&New Password:", 6, 27, 80, 8, 0},
+    {2104, K::Edit, "", 88, 25, 90, 12, kEdit | kPassword},
+    {2105, K::Static, "&Retype New Password:", 6, 45, 80, 8, 0},
+    {2106, K::Edit, "", 88, 43, 90, 12, kEdit | kPassword},
+    {2107, K::CheckBox, "&Password protected", 6, 62, 100, 10, kBox},
+    {1, K::DefPushButton, "OK", 186, 6, 50, 14, kGroup | kTabStop},
+    {2, K::PushButton, "Cancel", 186, 24, 50, 14, kButton},
 };
 
 constexpr DialogTemplate kTemplates[] = {
     {2003, "Vortelle 3.1", 62, 44, 351, 245, "Helv", 8, kMainControls},
     {102, "Custom Color Palette", 0, 0, 115, 115, "MS Sans Serif", 8, kPaletteControls},
     {103, "System Speed Adjustments", 0, 0, 169, 128, "MS Sans Serif", 8, kSpeedControls},
+    {kChangePasswordTemplate, "Change Password", 0, 0, 242, 80, "MS Sans Serif", 8, kChangePasswordControls},
 };
 
 }  // namespace

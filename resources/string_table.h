@@ -24,6 +24,13 @@ inline constexpr StringResource kStringTable[] = {
     {1009, "vortel.hlp"},
 };
 
+// The text of string `id`; empty when there is none.
+constexpr std::string_view StringText(int id) {
+    for (const StringResource& resource : kStringTable)
+        if (resource.id == id) return resource.text;
+    return {};
+}
+
 // The saver's display name: the title of its password prompt.
 inline constexpr std::string_view kDisplayName = "Vortelle 3.1";
 

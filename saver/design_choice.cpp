@@ -65,10 +65,10 @@ std::string LastDesignString(const std::array<int, 17>& record) {
 }
 
 void ApplyFavourite(Parameters& p, int& spinOscillates, std::string rest) {
-    // 3. The name.
+    // The name.
     NextDesignField(rest);
 
-    // 4. Fields 1 to 10 are always read; a field holding the random marker sets its flag.
+    // Fields 1 to 10 are always read; a field holding the random marker sets its flag.
     struct MainField {
         std::int16_t* value;
         std::size_t flag;
@@ -81,7 +81,6 @@ void ApplyFavourite(Parameters& p, int& spinOscillates, std::string rest) {
         p.PotLuck[field.flag] = *field.value == kRandomMarker ? 1 : 0;
     }
 
-    // 5.
     p.Migrating = 0;
     p.Floating = 0;
     p.Depth = 1;
@@ -89,7 +88,7 @@ void ApplyFavourite(Parameters& p, int& spinOscillates, std::string rest) {
     p.CheeseType = 1;
     spinOscillates = p.Spin < 0 ? 1 : 0;
 
-    // 6. to 9. The optional fields, while text remains.
+    // The optional fields, while text remains.
     if (!rest.empty()) p.Depth = FieldNumber16(NextDesignField(rest));
     if (!rest.empty()) p.Floating = FieldNumber16(NextDesignField(rest));
     if (!rest.empty()) p.Migrating = FieldNumber16(NextDesignField(rest));
@@ -107,7 +106,6 @@ void ApplyFavourite(Parameters& p, int& spinOscillates, std::string rest) {
 
 std::optional<std::string> DrawMarkedFavourite(Parameters& p, engine::Random& random, const DesignStartHooks& hooks) {
     if (!hooks.readSetting) return std::nullopt;
-    // 1. and 2.
     p.markString = hooks.readSetting("FavList", std::string(256, 'Y'), kMarkStringCapacity);
     for (int draw = 0; draw < kMaxFavouriteDraws; ++draw) {
         const int s = random.R(256);
@@ -122,7 +120,7 @@ void ChooseDesign(saver::RunContext& run, engine::PatternEngine& engine, platfor
                   const DesignStartHooks& hooks) {
     Parameters& p = run.params;
 
-    // 1. A favourite: the one asked for, or a random marked one. Without one
+    // A favourite: the one asked for, or a random marked one. Without one
     // the loaded parameters stand.
     std::optional<std::string> favourite;
     if (hooks.forcedFavourite)
@@ -130,14 +128,15 @@ void ChooseDesign(saver::RunContext& run, engine::PatternEngine& engine, platfor
     else if (p.AllRandom == 1)
         favourite = DrawMarkedFavourite(p, run.random, hooks);
     if (favourite) ApplyFavourite(p, engine.state().spinOscillates, *favourite);
+    engine.inputs().params = EngineParametersFrom(p);
 
-    // 2. The engine's first stage sees Symmetry before any draw.
+    // The engine's first stage sees Symmetry before any draw.
     engine.BeginDesign(display.width(), display.height(), p.Symmetry);
 
-    // 3. The fields marked random.
+    // The fields marked random.
     const EffectiveDesign d = DrawEffectiveDesign(p, run.random, run.audioModeLive);
 
-    // 4. The setters, in their order.
+    // The setters, in their order.
     engine.SetSymmetry(std::int16_t(d.Symmetry));
     engine.SetSpin(std::int16_t(d.Spin));
     engine.SetLineSize(std::int16_t(d.LineSize));
@@ -154,7 +153,7 @@ void ChooseDesign(saver::RunContext& run, engine::PatternEngine& engine, platfor
     engine.SetCheese(std::int16_t(d.Cheese));
     saver::ChooseStepRanges(run.course, p.Snazziness, run.random, run.audioModeLive);
 
-    // 5. to 7. Reflections and trail, the record of the design, the counters.
+    // Reflections and trail, the record of the design, the counters.
     engine.FinishDesign([&] {
         const std::array<int, 17> record = DesignRecord(d, p);
         if (run.trace) run.trace->design(record);

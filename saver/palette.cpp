@@ -10,7 +10,7 @@ using platform::PC_RESERVED;
 
 void CreateSaverPalette(SaverPalette& palette, platform::DeviceContext& dc, ColourCourse& course,
                         const ColourLimits& limits) {
-    // 1. The device's palette, if it has one large enough to animate.
+    // The device's palette, if it has one large enough to animate.
     if (dc.GetDeviceCaps(platform::RASTERCAPS) & platform::RC_PALETTE) {
         palette.devicePaletteSize = dc.GetDeviceCaps(platform::SIZEPALETTE);
         if (palette.devicePaletteSize > 31)
@@ -21,7 +21,7 @@ void CreateSaverPalette(SaverPalette& palette, platform::DeviceContext& dc, Colo
     palette.paletteDisplay = palette.devicePaletteSize > 31;
     if (!palette.paletteDisplay) return;
 
-    // 2. Fill the entries from the course, which continues from where the fill
+    // Fill the entries from the course, which continues from where the fill
     // leaves it. Without memory for the entries the run draws with RGB pens.
     try {
         palette.entries.assign(std::size_t(palette.entryCount), PaletteEntry{});
@@ -56,14 +56,14 @@ int NextPaletteColour(SaverPalette& palette, platform::Display& display, int ind
     const int n = palette.entryCount;
     if (!palette.hasMemory() || n <= 0) return 0;
 
-    // 1. The next index, wrapping early with the Audio setting so the entries
+    // The next index, wrapping early with the Audio setting so the entries
     // in use follow the trail's length.
     int next = index + 1;
     int limit = n;
     if (inputs.audioSetting) limit = std::min(inputs.trailLength * 5 / 4, n);
     if (next >= limit) next = 0;
 
-    // 2. The entry to write.
+    // The entry to write.
     auto& entries = palette.entries;
     int e;
     switch (mode) {
@@ -85,7 +85,7 @@ int NextPaletteColour(SaverPalette& palette, platform::Display& display, int ind
     // Never write outside the palette, whatever index or mode arrived.
     e = std::clamp(e, 0, n - 1);
 
-    // 3. and 4. A fresh course colour, then the whole palette moves.
+    // A fresh course colour, then the whole palette moves.
     entries[std::size_t(e)] = courseEntry(course, state, inputs);
     animateAll(palette, display);
     return next;

@@ -1,11 +1,13 @@
-// The state of one saving run that the saver, the engine, the colour course
-// and the design choice share. One instance per saver window: two runs in one
-// process never share anything.
+// The state of one saving run: its generator, parameters, colour course and
+// palette. The saver window owns one (the design choice and the sound
+// modulation work on it); the engine sees only its narrow inputs and the pen
+// source below. Two runs in one process never share anything.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "engine/engine_inputs.h"
 #include "engine/random.h"
 #include "engine/trace.h"
 #include "platform/clock.h"
@@ -25,15 +27,8 @@ struct RunContext {
     ColourCourse course;
     SaverPalette palette;
 
-    bool drawingEnabled = false;
     bool audioModeLive = false;
     double baseSpeed = 0;  // the design's Speed, for the sound modulation
-
-    // Black, of the PenWidth loaded at creation; the trail erases with it.
-    platform::Pen erasePen;
-
-    // Is a message other than a timer or destroy waiting for the saver window?
-    std::function<bool()> inputWaiting;
 
     engine::Trace* trace = nullptr;
 
@@ -45,6 +40,22 @@ struct RunContext {
     PaletteInputs paletteInputs(const ColourLimits& l) const {
         return PaletteInputs{l, params.Audio != 0, params.TrailLength, audioModeLive};
     }
+};
+
+// The engine's parameters as the run's settings give them.
+engine::EngineParameters EngineParametersFrom(const settings::Parameters& p);
+
+// The engine's pens: the animated palette's next entry on a palette display,
+// else the colour course's colour.
+class RunPens final : public engine::PenSource {
+public:
+    explicit RunPens(RunContext& run) : run_(run) {}
+    void AdvanceColour() override;
+    platform::ColorRef StepColour(platform::DeviceContext& dc, engine::PatternState& state) override;
+    int ColourCount() const override { return run_.palette.entryCount; }
+
+private:
+    RunContext& run_;
 };
 
 }  // namespace vortelle::saver

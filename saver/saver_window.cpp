@@ -32,9 +32,11 @@ SaverWindow::SaverWindow(WindowSystem& system, Display& display, WindowProc defa
       services_(std::move(services)),
       options_(options),
       run_(system.clock()),
-      engine_(run_) {
+      pens_(run_),
+      engine_(run_.random, system.clock(), pens_) {
     run_.trace = options_.trace;
-    run_.inputWaiting = [this] { return inputWaiting(); };
+    engine_.inputs().trace = options_.trace;
+    engine_.inputs().inputWaiting = [this] { return inputWaiting(); };
 }
 
 WindowProc SaverWindow::procedure() {
@@ -114,22 +116,22 @@ void SaverWindow::chooseDesign() {
 
 void SaverWindow::onCreate(HWND hwnd) {
     hwnd_ = hwnd;
-    // 1. and 2.
+    // The library's texts and the settings come first: everything below reads them.
     LoadLibraryTexts();
     if (services_.loadSettings) services_.loadSettings(run_.params);
     engine_.state().spinOscillates = run_.params.Spin < 0 ? 1 : 0;
     refreshInterval_ = run_.params.refreshIntervalMs;
 
-    // 3. The trail erases with the PenWidth loaded now, whatever later designs use.
-    run_.erasePen = CreatePen(run_.params.PenWidth, RGB(0, 0, 0));
+    // The trail erases with the PenWidth loaded now, whatever later designs use.
+    engine_.inputs().erasePen = CreatePen(run_.params.PenWidth, RGB(0, 0, 0));
 
-    // 4.
+    // A given seed makes the run reproducible; otherwise the calendar varies it.
     if (options_.seed)
         run_.random.Seed(*options_.seed);
     else
         run_.random.Seed(std::uint32_t(system_.clock().calendarSeconds()) & 0xFFFFu);
 
-    // 5. to 7. The colour course and the palette.
+    // The colour course and the palette.
     ChooseStepRanges(run_.course, run_.params.Snazziness, run_.random, run_.audioModeLive);
     StartColourCourse(run_.course, run_.limits(), run_.random);
     {
@@ -137,19 +139,18 @@ void SaverWindow::onCreate(HWND hwnd) {
         CreateSaverPalette(run_.palette, dc, run_.course, run_.limits());
     }
 
-    // 8.
     chooseDesign();
 
-    // 9.
+    // Recolouring, design refresh and throughput all count from now.
     const std::uint32_t t = system_.clock().GetTickCount();
     lastRecolourTick_ = lastDesignTick_ = t;
     engine_.runStartTick = system_.clock().GetTickCount();
     engine_.linesDrawn = 0;
 
-    // 10. to 12.
+    // Drawing starts on the first tick; the sound mode starts with it when asked for.
     drawingTimer_ = system_.SetTimer(hwnd, kDrawingTimer, std::uint32_t(std::uint16_t(run_.params.SpeedInterval)));
     if (run_.params.Audio != 0) StartAudioMode(hwnd);
-    run_.drawingEnabled = true;
+    engine_.inputs().drawingEnabled = true;
 }
 
 void SaverWindow::StartAudioMode(HWND hwnd) {
@@ -161,22 +162,21 @@ void SaverWindow::StartAudioMode(HWND hwnd) {
 }
 
 void SaverWindow::onDrawingTick(HWND hwnd) {
-    // 1. A tick that arrives while one is being drawn is ignored.
+    // A tick that arrives while one is being drawn is ignored.
     if (busy_) return;
     busy_ = true;
 
-    // 2.
     const std::uint32_t now = system_.clock().GetTickCount();
     DeviceContext dc(display_);
 
-    // 3. Fresh colour steps every 10 seconds while sound does not drive them.
+    // Fresh colour steps every 10 seconds while sound does not drive them.
     if (now - lastRecolourTick_ > kRecolourIntervalMs && !run_.audioModeLive) {
         DrawColourSteps(run_.course, run_.random);
         lastRecolourTick_ = now;
         if (run_.params.Audio != 0) StartAudioMode(hwnd);
     }
 
-    // 4. A new design when the refresh interval has passed.
+    // A new design when the refresh interval has passed.
     if (now - lastDesignTick_ > refreshInterval_) {
         const Rect client = system_.GetClientRect(hwnd);
         dc.FillBlack(client.left, client.top, client.right, client.bottom);
@@ -184,7 +184,6 @@ void SaverWindow::onDrawingTick(HWND hwnd) {
         lastDesignTick_ = now;
     }
 
-    // 5.
     const bool withPalette = run_.palette.paletteDisplay && run_.palette.hasMemory();
     PaletteHandle previous;
     if (withPalette) {
@@ -195,14 +194,13 @@ void SaverWindow::onDrawingTick(HWND hwnd) {
         }
     }
 
-    // 6. The group: stop early on an abandoned step, or politely on mouse input.
+    // The group: stop early on an abandoned step, or politely on mouse input.
     for (int i = 0; i < run_.params.SpeedGroupSize; ++i) {
         if (engine_.PatternStep(dc) == 0) break;
         if (run_.params.Polite != 0 && system_.PeekMessage(nullptr, hwnd, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE))
             break;
     }
 
-    // 7. and 8.
     if (withPalette) dc.SelectPalette(previous);
     busy_ = false;
 }
@@ -232,7 +230,7 @@ void SaverWindow::onGuardTimer(HWND hwnd) {
 }
 
 void SaverWindow::onDestroy(HWND hwnd) {
-    // 1. to 3. Lines per second of the design last shown, in 64 bits: a long
+    // Lines per second of the design last shown, in 64 bits: a long
     // design draws more than 4.29 million lines.
     const std::uint32_t elapsed = system_.clock().GetTickCount() - engine_.runStartTick;
     const std::uint64_t product = std::uint64_t(engine_.linesDrawn) * 1000u;
@@ -245,8 +243,8 @@ void SaverWindow::onDestroy(HWND hwnd) {
         services_.writeSetting("LastSpeed", text);
     }
 
-    // 4. to 10.
-    run_.drawingEnabled = false;
+    // Nothing draws after this; the palette, capture and trail are given back.
+    engine_.inputs().drawingEnabled = false;
     if (drawingTimer_ != 0) {
         system_.KillTimer(hwnd, kDrawingTimer);
         drawingTimer_ = 0;

@@ -89,6 +89,7 @@ private:
     SaverServices services_;
     SaverOptions options_;
     RunContext run_;
+    RunPens pens_;
     engine::PatternEngine engine_;
     std::map<int, std::string> texts_;
 

@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev libgl-dev fonts-dejavu-core
-  libsimpleini-dev libsleef-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
+  qt6-base-dev libgl-dev fonts-dejavu-core libxcb1-dev libwayland-dev
+  libsimpleini-dev libsodium-dev libsleef-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
   xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-14-dev
 )
@@ -24,5 +24,5 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTELLE_WERROR="${VORTELLE_WERROR:-OFF}"
 cmake --build build -j2

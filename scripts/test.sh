@@ -4,7 +4,7 @@
 # under the sanitizers, then fuzzes the settings reading for half a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+VORTELLE_WERROR=ON scripts/setup.sh
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir build --output-on-failure -j2 --timeout 600
 scripts/sanitize.sh

@@ -273,6 +273,42 @@ TEST(DlopenModules, LoadsAStandInLibraryByItsNameInAnyCase) {
     dlclose(keep);
 }
 
+// Loading matches names without regard to case, so finding must too: a
+// library installed under an upper-case name is found where it lies.
+TEST(DlopenModules, CandidatesAreFoundInAnyCase) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> installed;  // "system/NAME" or "windows/NAME"
+        const char* loaded;                  // nullptr: nothing
+    };
+    const Case cases[] = {
+        {"new version in capitals", {"system/CTL3DV2.DLL", "windows/ctl3d.dll"}, "CTL3DV2.DLL"},
+        {"new version in mixed case in windows", {"windows/Ctl3dV2.Dll", "system/ctl3d.dll"}, "CTL3DV2.DLL"},
+        {"old version in capitals", {"windows/CTL3D.DLL"}, "CTL3D.DLL"},
+        {"a directory of that name is no library", {"system/CTL3DV2.DLL/"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempSettings scratch;
+        const fs::path system = scratch.dir() / "system";
+        const fs::path windows = scratch.dir() / "windows";
+        fs::create_directories(system);
+        fs::create_directories(windows);
+        for (const std::string& file : c.installed) {
+            const fs::path path = scratch.dir() / file;
+            if (file.back() == '/') fs::create_directories(path);
+            else fs::copy_file(FAKE_CTL3D_PATH, path);
+        }
+        platform::DlopenModules modules({system.string(), windows.string()});
+        Ctl3dLoader loader(modules, Ctl3dDirectories{system.string(), windows.string()});
+        int programInstance = 0;
+        EXPECT_TRUE(loader.LoadCtl3d(&programInstance));
+        EXPECT_EQ(loader.loaded(), c.loaded != nullptr);
+        EXPECT_EQ(loader.libraryName(), c.loaded ? c.loaded : "");
+        loader.UnloadCtl3d();
+    }
+}
+
 TEST(DlopenModules, CountsItsOwnLoadsAndIgnoresStrangers) {
     TempSettings scratch;
     const fs::path library = scratch.dir() / "CTL3DV2.DLL";

@@ -31,16 +31,85 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 
 TEST(FavouriteNames, AreCleanedSoTheyReadBackWhole) {
     const std::string longName(60, 'a');
-    const std::string accentAtTheCut = std::string(47, 'a') + "\xC3\xA9";  // "é" across byte 48
+    auto repeat = [](const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += text;
+        return out;
+    };
+    const std::string e = "\xC3\xA9";            // "é", two bytes
+    const std::string clef = "\xF0\x9D\x84\x9E";  // a musical clef, four bytes
     const struct {
         std::string typed, stored;
     } cases[] = {
         {"Red, White", "Red; White"},   {"Tab\there", "Tab here"},   {"  padded  ", "padded"},
         {",,,", ";;;"},                 {"\t\n", ""},                {"   ", ""},
-        {longName, std::string(48, 'a')}, {accentAtTheCut, std::string(47, 'a')},
         {"Caf\xC3\xA9", "Caf\xC3\xA9"}, {"Line\x7F", "Line"},        {"Star", "Star"},
+        // Cut at 48 characters, however many bytes they take.
+        {longName, std::string(48, 'a')},
+        {std::string(47, 'a') + e, std::string(47, 'a') + e},
+        {std::string(48, 'a') + e, std::string(48, 'a')},
+        {repeat(e, 60), repeat(e, 48)},
+        {"x" + repeat(clef, 50), "x" + repeat(clef, 47)},
+        {repeat(e, 47) + " " + e, repeat(e, 47)},  // no blank left at the end
     };
     for (const auto& c : cases) EXPECT_EQ(CleanFavouriteName(c.typed), c.stored) << c.typed;
+}
+
+// Names match under Unicode case folding, as the dialog's list sorts them.
+TEST(FavouriteNames, MatchWithoutRegardToCaseInAnyScript) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"Star", "STAR", true},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},  // été, ÉTÉ
+        {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90", true},  // Москва, МОСКВА
+        {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82", true},  // ΣΟΦΟΣ, σοφος with final sigma
+        {"Star", "Starfish", false},
+        {"\xC3\xA9t\xC3\xA9", "ete", false},                  // accents count
+        {"Stra\xC3\x9F" "e", "STRASSE", false},                 // one letter is not two
+        {"Caf\xE9", "CAF\xC9", false},                          // bytes that are no UTF-8 match only themselves
+        {"Caf\xE9", "caf\xE9", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SameFavouriteName(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(SameFavouriteName(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+
+    // Add replaces, Remove frees and Choose Randomly marks across case.
+    const std::string ete = "\xC3\xA9t\xC3\xA9,5,0,10,250,50,11,1,210,6,0";
+    const std::string upper = "\xC3\x89T\xC3\x89";
+    Session s;
+    s.settings.SetFavourites({ete, "Zulu,5,0,10,250,50,11,1,210,6,0", "Yankee,5,0,10,250,50,11,1,210,6,0"});
+    s.Open();
+    s.Type(2039, upper);
+    s.Click(2037);
+    EXPECT_EQ(ListedName(s.settings.Slot(1)), upper);
+    EXPECT_EQ(s.settings.Slot(4), "");
+    EXPECT_EQ(s.dialog.GetCount(2035), 3);
+    // The slot changes case behind the dialog's back; its entry still marks it.
+    s.settings.SetSlot(1, ete);
+    s.dialog.SelectOnly(2035, {upper, "Zulu"});
+    s.Click(2044);
+    s.Ok();
+    EXPECT_EQ(s.Key("FavList").substr(0, 3), "YYN");
+}
+
+// A favourite whose name is 48 accented characters is listed whole, and Remove
+// finds it, though it takes twice as many bytes.
+TEST(FavouriteNames, LongAccentedNamesReadBackWhole) {
+    std::string name;
+    for (int i = 0; i < 47; ++i) name += "\xC3\xA9";
+    name = "a" + name;  // odd, so a cut by bytes would split a character
+    Session s;
+    s.settings.SetFavourites({name + ",5,0,10,250,50,11,1,210,6,0", "Zulu,5,0,10,250,50,11,1,210,6,0"});
+    s.Open();
+    EXPECT_EQ(Sorted(s.dialog.Items(2035)), Sorted({name, "Zulu"}));
+    s.dialog.SelectOnly(2035, {name});
+    s.Click(2038);
+    EXPECT_EQ(s.settings.Slot(1), "");
+    EXPECT_EQ(s.dialog.Items(2035), std::vector<std::string>{"Zulu"});
 }
 
 TEST(FavouritesAdd, NamesWithSeparatorsAreStoredCleanedAndWorkAsAnyOther) {

@@ -17,7 +17,8 @@ struct EngineFixture {
         : display(width, height, kind), dc(display) {
         run.random.Seed(seed);
         run.trace = trace.get();
-        run.erasePen = platform::CreatePen(1, platform::RGB(0, 0, 0));
+        engine.inputs().trace = trace.get();
+        engine.inputs().erasePen = platform::CreatePen(1, platform::RGB(0, 0, 0));
     }
 
     // The colour course and palette of window creation, then a design start.
@@ -26,7 +27,7 @@ struct EngineFixture {
         saver::StartColourCourse(run.course, run.limits(), run.random);
         saver::CreateSaverPalette(run.palette, dc, run.course, run.limits());
         saver::ChooseDesign(run, engine, display, {});
-        run.drawingEnabled = true;
+        engine.inputs().drawingEnabled = true;
     }
 
     std::vector<TracedStep> steps(int count) {
@@ -36,7 +37,8 @@ struct EngineFixture {
 
     platform::VirtualClock clock;
     saver::RunContext run{clock};
-    engine::PatternEngine engine{run};
+    saver::RunPens pens{run};
+    engine::PatternEngine engine{run.random, clock, pens};
     platform::Display display;
     platform::DeviceContext dc;
     MemoryTrace trace;

@@ -112,7 +112,7 @@ TEST(Motion, BurstOnACircleMovesOutwards) {
         Random probe(seed);
         if (probe.R(628) != 0) continue;
         f.run.random.Seed(seed);
-        f.engine.RandomizeMotion(1, -100);
+        f.engine.RandomizeMotion(Relocation::OnCircle(-100));
         EXPECT_EQ(f.engine.state().lineX, 320);
         EXPECT_EQ(f.engine.state().lineY, 240 - 100);
         EXPECT_LE(f.engine.state().velY, 0);  // upwards, away from the centre
@@ -165,7 +165,7 @@ struct FigureFixture : EngineFixture {
 TEST(Figure, DepthLevelsUseTheCornersOwnAnglesAtSwappedRadii) {
     FigureFixture f;
     f.engine.SetSymmetry(0);
-    f.run.params.Depth = 4;
+    f.engine.inputs().params.depth = 4;
     f.engine.state().depthScale = {0.5, 0.25, 2.0};
     // r1 = 10 at angle 0, r2 = 40 at angle pi/2.
     const auto lines = f.draw({110, 100}, {100, 140}, 0.0f);
@@ -237,10 +237,10 @@ TEST(Politeness, WaitingInputAbandonsAndTheRedoMatchesOneCompleteStep) {
             f->steps(5);
         }
         int calls = 0;
-        interrupted.run.inputWaiting = [&] { return calls++ >= interruptAfter; };
+        interrupted.engine.inputs().inputWaiting = [&] { return calls++ >= interruptAfter; };
         EXPECT_EQ(interrupted.engine.PatternStep(interrupted.dc), 0);
-        EXPECT_EQ(interrupted.engine.state().redoPending, 1);
-        interrupted.run.inputWaiting = [] { return false; };
+        EXPECT_TRUE(interrupted.engine.state().redoPending);
+        interrupted.engine.inputs().inputWaiting = [] { return false; };
         EXPECT_EQ(interrupted.engine.PatternStep(interrupted.dc), 1);
         EXPECT_EQ(straight.engine.PatternStep(straight.dc), 1);
 
@@ -257,10 +257,10 @@ TEST(Politeness, OnlyWhenPoliteAndDrawing) {
     EngineFixture f;
     f.run.params.Polite = 0;
     f.start();
-    f.run.inputWaiting = [] { return true; };
+    f.engine.inputs().inputWaiting = [] { return true; };
     EXPECT_EQ(f.engine.PatternStep(f.dc), 1);
-    f.run.drawingEnabled = false;
-    f.run.params.Polite = 1;
+    f.engine.inputs().drawingEnabled = false;
+    f.engine.inputs().params.polite = true;
     const auto before = f.trace.lines().size();
     EXPECT_EQ(f.engine.PatternStep(f.dc), 1);
     EXPECT_EQ(f.trace.lines().size(), before);  // nothing drawn, no step record
@@ -274,6 +274,30 @@ TEST(Step, SplittingRelocatesEveryIntervalSteps) {
     for (int step = 1; step <= 9; ++step) {
         f.engine.PatternStep(f.dc);
         EXPECT_EQ(s.splitCounter, step % 3) << step;
+    }
+}
+
+TEST(Step, SplittingMovesTheLineWhenTheIntervalPasses) {
+    // The same run with and without splitting: identical until the interval
+    // passes, then the relocated line is elsewhere.
+    EngineFixture split, plain;
+    split.run.params.Splitting = 3;
+    plain.run.params.Splitting = 0;
+    split.start();
+    plain.start();
+    for (int step = 1; step <= 3; ++step) {
+        split.engine.PatternStep(split.dc);
+        plain.engine.PatternStep(plain.dc);
+        const auto& a = split.engine.state();
+        const auto& b = plain.engine.state();
+        if (step < 3) {
+            EXPECT_EQ(a.lineX, b.lineX) << step;
+            EXPECT_EQ(a.lineY, b.lineY) << step;
+        } else {
+            EXPECT_TRUE(a.lineX != b.lineX || a.lineY != b.lineY);
+            EXPECT_NE(testing::SplitSteps(split.trace.lines()).back().lines,
+                      testing::SplitSteps(plain.trace.lines()).back().lines);
+        }
     }
 }
 

@@ -183,6 +183,31 @@ TEST_F(BuilderTest, WidgetsMatchTheirKindsAndOnlyCheeseTypeIsHidden) {
     dialog->EndDialog(0);
 }
 
+// An edit takes as many characters as its template allows, however they are
+// entered, accented ones as many as plain ones.
+TEST_F(BuilderTest, EditsTakeAsManyCharactersAsTheTemplateSays) {
+    RecordingProcedure procedure;
+    for (int id : {2003, 102, 103}) {
+        auto dialog = OpenDialog(id, procedure);
+        ASSERT_NE(dialog, nullptr);
+        for (const frontend::BuiltControl& built : dialog->built().controls) {
+            if (built.source->kind != ControlKind::Edit) continue;
+            SCOPED_TRACE(std::to_string(id) + " " + std::to_string(built.source->id));
+            auto* edit = dynamic_cast<QLineEdit*>(built.widget);
+            ASSERT_NE(edit, nullptr);
+            const int limit = built.source->textLimit;
+            EXPECT_EQ(edit->maxLength(), limit);
+            edit->setFocus();
+            QTest::keyClicks(edit, QString(limit + 5, u'7'));
+            EXPECT_EQ(edit->text(), QString(limit, u'7'));
+            edit->selectAll();
+            edit->insert(QString(limit + 9, QChar(0x00E9)));  // as a paste does
+            EXPECT_EQ(edit->text(), QString(limit, QChar(0x00E9)));
+        }
+        dialog->EndDialog(0);
+    }
+}
+
 TEST_F(BuilderTest, GroupFramesLieBehindTheControlsTheySurround) {
     RecordingProcedure procedure;
     auto dialog = OpenDialog(2003, procedure);

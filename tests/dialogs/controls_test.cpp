@@ -1,9 +1,12 @@
 // The control layer on real widgets: lists, combo boxes, edits, buttons and
 // scroll bars as the procedure sees them, the notifications the user's
 // actions send, modal runs, sub-dialogs, help and message boxes.
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "config/favourites_panel.h"
 #include "dialog_test_support.h"
 
 #include <QCheckBox>
@@ -12,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QWheelEvent>
 
 namespace vortelle::dialogs_test {
 namespace {
@@ -49,6 +53,21 @@ TEST_F(ControlsTest, SortedListPlacesEntriesIgnoringCaseAndSaysWhere) {
     EXPECT_EQ(dialog->GetItemText(2035, 0), "");
     EXPECT_TRUE(procedure.Since(0, "command").empty());  // nothing here came from the user
     dialog->EndDialog(0);
+}
+
+// The favourites panel matches names as the sorted list compares them, so a
+// name it takes for another is one the list sorts beside it as equal.
+TEST_F(ControlsTest, TheListAndThePanelAgreeWhichNamesAreTheSame) {
+    const char* names[] = {"Star", "STAR", "star", "Starfish", "\u00E9t\u00E9", "\u00C9T\u00C9", "ete",
+                           "Stra\u00DFe", "STRASSE", "\u03A3\u039F\u03A6\u039F\u03A3", "\u03C3\u03BF\u03C6\u03BF\u03C2",
+                           "\u041C\u043E\u0441\u043A\u0432\u0430", "\u041C\u041E\u0421\u041A\u0412\u0410",
+                           "\u01C5", "\u01C6", "\u212B", "\u00E5", "\U0001D11E x", "\U0001D11E X"};
+    for (const char* a : names) {
+        for (const char* b : names) {
+            const bool listSame = QString::compare(QString::fromUtf8(a), QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+            EXPECT_EQ(config::SameFavouriteName(a, b), listSame) << a << " / " << b;
+        }
+    }
 }
 
 TEST_F(ControlsTest, ListSelectionFromTheUserNotifiesFromTheProgramDoesNot) {
@@ -251,6 +270,132 @@ TEST_F(ControlsTest, DraggingTheThumbTracksAndEndsWithItsPosition) {
         EXPECT_EQ(bar->value(), follow ? tracked[1] : -4);
         dialog->EndDialog(0);
     }
+}
+
+// The bar's context menu is one more way of working it: each item arrives as
+// its action, "Scroll here" as a drag of the thumb to the spot clicked.
+TEST_F(ControlsTest, ScrollBarContextMenuGoesThroughTheProcedure) {
+    struct Case {
+        const char* item;
+        std::vector<int> actions;  // -1: the thumb position, whatever it is
+        int followed;              // -1: beyond the middle, where the menu was opened
+    };
+    const Case cases[] = {
+        {"Scroll here", {config::SB_THUMBTRACK, config::SB_THUMBPOSITION}, -1},
+        {"Left edge", {config::SB_TOP}, 50},
+        {"Right edge", {config::SB_BOTTOM}, 50},
+        {"Page left", {config::SB_PAGEUP}, 40},
+        {"Page right", {config::SB_PAGEDOWN}, 60},
+        {"Scroll left", {config::SB_LINEUP}, 49},
+        {"Scroll right", {config::SB_LINEDOWN}, 51},
+    };
+    for (bool follow : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.item) + (follow ? " (followed)" : " (ignored)"));
+            RecordingProcedure procedure;
+            procedure.followScroll = follow;
+            procedure.onInit = [](config::DialogControls& d) {
+                d.SetScrollRange(2006, 0, 100);
+                d.SetScrollPos(2006, 50);
+            };
+            auto dialog = OpenDialog(2003, procedure);
+            ASSERT_NE(dialog, nullptr);
+            auto* bar = Widget<QScrollBar>(*dialog, 2006);
+            // Three quarters of the way along the page area right of the thumb.
+            const QPoint thumb = ScrollBarPoint(bar, QStyle::SC_ScrollBarSlider);
+            const QPoint at(thumb.x() + (bar->width() - thumb.x()) * 3 / 4, thumb.y());
+            const std::size_t mark = procedure.log.size();
+            const std::vector<std::string> offered = ChooseFromContextMenu(bar, at, c.item);
+            ASSERT_NE(std::find(offered.begin(), offered.end(), c.item), offered.end());
+
+            const std::vector<std::string> scrolls = procedure.Since(mark, "scroll");
+            EXPECT_EQ(scrolls.size(), c.actions.size());
+            int thumbAt = 0;
+            for (std::size_t i = 0; i < std::min(scrolls.size(), c.actions.size()); ++i) {
+                int action = -1;
+                int position = -1;
+                ASSERT_EQ(std::sscanf(scrolls[i].c_str(), "scroll 2006 %d %d", &action, &position), 2);
+                EXPECT_EQ(action, c.actions[i]);
+                if (action == config::SB_THUMBTRACK || action == config::SB_THUMBPOSITION) {
+                    EXPECT_GT(position, 60);
+                    EXPECT_LE(position, 100);
+                    if (i > 0) {
+                        EXPECT_EQ(position, thumbAt) << "the drag ends where it tracked";
+                    }
+                    thumbAt = position;
+                } else {
+                    EXPECT_EQ(position, 0);
+                }
+            }
+            const int expected = !follow ? 50 : c.followed >= 0 ? c.followed : thumbAt;
+            EXPECT_EQ(bar->value(), expected);
+            EXPECT_EQ(bar->sliderPosition(), expected);
+            dialog->EndDialog(0);
+        }
+    }
+}
+
+// A middle click puts the thumb where it was clicked (the style's way): that
+// is a drag too, and ends at the spot clicked whether or not the procedure
+// moved the thumb meanwhile.
+TEST_F(ControlsTest, MiddleClickJumpsTheThumbAsADrag) {
+    if (!QApplication::style()->styleHint(QStyle::SH_ScrollBar_MiddleClickAbsolutePosition))
+        GTEST_SKIP() << "this style does not jump on a middle click";
+    for (bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "followed" : "ignored");
+        RecordingProcedure procedure;
+        procedure.followScroll = follow;
+        procedure.onInit = [](config::DialogControls& d) {
+            d.SetScrollRange(2006, 0, 100);
+            d.SetScrollPos(2006, 50);
+        };
+        auto dialog = OpenDialog(2003, procedure);
+        ASSERT_NE(dialog, nullptr);
+        auto* bar = Widget<QScrollBar>(*dialog, 2006);
+        const QPoint thumb = ScrollBarPoint(bar, QStyle::SC_ScrollBarSlider);
+        const QPoint at((thumb.x() + ScrollBarPoint(bar, QStyle::SC_ScrollBarAddLine).x()) / 2, thumb.y());
+        const std::size_t mark = procedure.log.size();
+        QTest::mouseClick(bar, Qt::MiddleButton, {}, at);
+        const std::vector<std::string> scrolls = procedure.Since(mark, "scroll");
+        ASSERT_EQ(scrolls.size(), 2u);
+        int tracked = 0;
+        ASSERT_EQ(std::sscanf(scrolls[0].c_str(), "scroll 2006 5 %d", &tracked), 1) << scrolls[0];
+        EXPECT_GT(tracked, 55);
+        EXPECT_EQ(scrolls[1], "scroll 2006 4 " + std::to_string(tracked));
+        EXPECT_EQ(bar->value(), follow ? tracked : 50);
+        dialog->EndDialog(0);
+    }
+}
+
+// The wheel goes to the control with the focus, as in a dialog: rolling it
+// over a combo box the user is not in changes nothing.
+TEST_F(ControlsTest, TheWheelTurnsOnlyTheComboBoxWithTheFocus) {
+    RecordingProcedure procedure;
+    procedure.onInit = [](config::DialogControls& d) {
+        for (const char* text : {"Eerie", "Modern", "Snappy", "Red Stripes"}) d.AddString(1008, text);
+        d.SetCurSel(1008, 1);
+    };
+    auto dialog = OpenDialog(2003, procedure);
+    ASSERT_NE(dialog, nullptr);
+    auto* combo = Widget<QComboBox>(*dialog, 1008);
+    auto roll = [&] {
+        const QPointF at = QRectF(combo->rect()).center();
+        QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &wheel);
+    };
+    dialog->control(1006)->setFocus();
+    std::size_t mark = procedure.log.size();
+    roll();
+    EXPECT_EQ(dialog->GetCurSel(1008), 1);
+    EXPECT_TRUE(procedure.Since(mark, "command").empty());
+
+    combo->setFocus();
+    mark = procedure.log.size();
+    roll();
+    EXPECT_EQ(dialog->GetCurSel(1008), 2);
+    EXPECT_EQ(procedure.Since(mark, "command"), std::vector<std::string>{"command 1008 1"});
+    dialog->EndDialog(0);
 }
 
 TEST_F(ControlsTest, KeysAndTheCloseButtonGoThroughTheProcedure) {

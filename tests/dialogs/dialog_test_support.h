@@ -19,6 +19,8 @@
 #include "settings/settings_store.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -97,6 +99,37 @@ inline void DoubleClick(QWidget* widget, QPoint at) {
     QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
     QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
     QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+}
+
+// Opens `widget`'s context menu at `at`, as a right click does, and chooses
+// the item whose text (without "&" marks) is `item`; an empty `item` closes
+// the menu. Returns the texts the menu offered, empty when none opened.
+inline std::vector<std::string> ChooseFromContextMenu(QWidget* widget, QPoint at, const QString& item) {
+    std::vector<std::string> offered;
+    QTimer chooser;
+    chooser.setSingleShot(true);
+    QObject::connect(&chooser, &QTimer::timeout, [&offered, item] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            const QString text = QString(action->text()).remove(u'&');
+            offered.push_back(text.toStdString());
+            if (text == item && action->isEnabled()) chosen = action;
+        }
+        if (chosen == nullptr) {
+            menu->close();
+            return;
+        }
+        menu->setActiveAction(chosen);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    chooser.start(0);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+    chooser.stop();  // no menu opened: nothing to choose
+    return offered;
 }
 
 // What a procedure was told, one line per message: "init", "command 1 0",

@@ -1,6 +1,6 @@
 // The settings dialog end to end: the real procedures on real widgets, driven
 // with clicks, keys and typing, checked against what lands in the settings file.
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -47,7 +47,8 @@ protected:
         edit->setFocus();
         edit->selectAll();
         if (text.isEmpty()) QTest::keyClick(edit, Qt::Key_Delete);
-        else QTest::keyClicks(edit, text);
+        // One key event per character, the accented ones too.
+        for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), {});
     }
     static void Click(QtDialog& dialog, int id) { QTest::mouseClick(dialog.control(id), Qt::LeftButton); }
     static void Keys(QWidget* widget, Qt::Key key, int times) {
@@ -101,6 +102,22 @@ TEST_F(MainDialogTest, SpinShowsItsSignAndPagesClampAtTheEnds) {
     Click(*dialog, config::IDOK);
     EXPECT_EQ(dialog->endResult(), 1);
     EXPECT_EQ(Key("Spin"), "1006");
+}
+
+// "Scroll here" from a bar's context menu moves the value: the label follows
+// and OK writes it.
+TEST_F(MainDialogTest, ScrollHereMovesTheValueTheLabelAndWhatOkWrites) {
+    auto dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    auto* bar = Widget<QScrollBar>(*dialog, 2012);  // Trail Length, 120 of 2 to 255
+    const QPoint end = ScrollBarPoint(bar, QStyle::SC_ScrollBarAddLine);
+    const QPoint at(end.x() - end.x() / 10, end.y());
+    ChooseFromContextMenu(bar, at, QStringLiteral("Scroll here"));
+    EXPECT_GT(bar->value(), 200);
+    EXPECT_EQ(dialog->GetText(2013), std::to_string(bar->value()));
+    const std::string written = std::to_string(bar->value());
+    Click(*dialog, config::IDOK);
+    EXPECT_EQ(Key("TrailLength"), written);
 }
 
 TEST_F(MainDialogTest, RandomBoxesHideTheBarAndClearingThemRestoresTheStoredValue) {
@@ -201,6 +218,98 @@ TEST_F(MainDialogTest, WithoutAPaletteTheColourControlsStayDisabled) {
     EXPECT_EQ(Key("ColorRotation"), "0");
     EXPECT_EQ(Key("ColorBands"), "123");
     EXPECT_EQ(Key("ColorBandWidth"), "45");
+}
+
+// A single-selection list keeps its entry whatever the user does to it: the
+// rotation OK writes is always one of the four.
+TEST_F(MainDialogTest, RotationListKeepsItsSelectionAgainstTheUser) {
+    SetKey("ColorRotation", "2");
+    auto dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    auto* list = Widget<QListWidget>(*dialog, 2023);
+    ASSERT_EQ(dialog->GetCurSel(2023), 2);
+    auto rowCentre = [&](int row) { return list->visualItemRect(list->item(row)).center(); };
+    const QRect last = list->visualItemRect(list->item(list->count() - 1));
+    const QPoint below(last.center().x(), (last.bottom() + list->viewport()->height()) / 2);
+    ASSERT_TRUE(list->viewport()->rect().contains(below));
+    ASSERT_EQ(list->itemAt(below), nullptr);
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int selected;
+    };
+    const Step steps[] = {
+        {"Ctrl+click on the selected entry",
+         [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(2)); }, 2},
+        {"Ctrl+Space",
+         [&] {
+             list->setFocus();
+             QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+         },
+         2},
+        {"click below the last entry", [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below); }, 2},
+        {"press below and drag off", [&] {
+             QTest::mousePress(list->viewport(), Qt::LeftButton, {}, below);
+             QTest::mouseMove(list->viewport(), below + QPoint(0, 40));
+             QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, below + QPoint(0, 40));
+         }, 2},
+        {"click on another entry", [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(1)); }, 1},
+        {"Ctrl+click on it again",
+         [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(1)); }, 1},
+        {"Ctrl+Down moves on", [&] { QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier); }, 2},
+        {"Ctrl+Space there", [&] { QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier); }, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(dialog->GetCurSel(2023), step.selected);
+        EXPECT_EQ(list->selectedItems().size(), 1);
+    }
+    Click(*dialog, config::IDOK);
+    EXPECT_EQ(Key("ColorRotation"), "2");
+}
+
+// Names that differ only in case, beyond ASCII too, are one favourite: the
+// list sorts them together and Add replaces rather than doubles.
+TEST_F(MainDialogTest, NamesDifferingInCaseAreOneFavourite) {
+    WriteFavourites({"\xC3\xA9t\xC3\xA9", "Zulu"});  // "été"
+    auto dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    Type(*dialog, 2039, QStringLiteral("\u00C9T\u00C9"));  // "ÉTÉ"
+    Click(*dialog, 2037);
+    EXPECT_EQ(Items(*dialog, 2035), (std::vector<std::string>{"Zulu", "\xC3\x89T\xC3\x89"}));
+    EXPECT_EQ(Key("Favorite1").value_or("").rfind("\xC3\x89T\xC3\x89,", 0), 0u);
+    EXPECT_EQ(Key("Favorite3"), std::nullopt);
+    dialog->EndDialog(0);
+}
+
+// The name edit takes 48 characters, accented ones as many as plain ones, and
+// the favourite keeps them all: listed whole, found again by Remove.
+TEST_F(MainDialogTest, FavouriteNamesTakeFortyEightCharacters) {
+    WriteFavourites({"Alpha", "Bravo"});
+    auto dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    auto* edit = Widget<QLineEdit>(*dialog, 2039);
+    Type(*dialog, 2039, QString(60, QChar(0x00E9)));
+    EXPECT_EQ(edit->text(), QString(48, QChar(0x00E9)));
+    Click(*dialog, 2037);
+    std::string name;
+    for (int i = 0; i < 48; ++i) name += "\xC3\xA9";
+    EXPECT_EQ(Items(*dialog, 2035), (std::vector<std::string>{"Alpha", "Bravo", name}));
+    EXPECT_EQ(Key("Favorite3").value_or("").rfind(name + ",", 0), 0u);
+    dialog.reset();
+
+    // Opened again, the list reads it back whole, and Remove finds its slot.
+    dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(Items(*dialog, 2035), (std::vector<std::string>{"Alpha", "Bravo", name}));
+    auto* list = Widget<QListWidget>(*dialog, 2035);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+    Click(*dialog, 2038);
+    EXPECT_EQ(Items(*dialog, 2035), (std::vector<std::string>{"Alpha", "Bravo"}));
+    EXPECT_EQ(Key("Favorite3"), "");
+    dialog->EndDialog(0);
 }
 
 TEST_F(MainDialogTest, ChooseRandomlyKeepsTheSelectedFavourites) {
@@ -338,37 +447,26 @@ TEST_F(MainDialogTest, HelpButtonOpensTheIndexOrExplainsItself) {
     dialog->EndDialog(0);
 }
 
-// The figures are printed, not asserted: a loaded machine must not fail the
-// build. What is asserted is that the full list opened and OK wrote it all.
-TEST_F(MainDialogTest, FullFavouritesListOpensAndClosesQuickly) {
+// A full list of 255 favourites opens sorted, and OK keeps every one. (How
+// long opening and OK take is measured by vortelle-dialog-bench.)
+TEST_F(MainDialogTest, FullFavouritesListOpensSortedAndOkKeepsIt) {
     std::vector<std::string> names;
     for (int i = 1; i <= 255; ++i) names.push_back("Design " + std::to_string(1000 - i));
     WriteFavourites(names);
-    using Clock = std::chrono::steady_clock;
-    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    for (int run = 1; run <= 3; ++run) {
-        procedure_.emplace(store_);
-        const auto start = Clock::now();
-        QtDialog dialog(*resources::FindDialogTemplate(2003), *procedure_, options_);
-        dialog.initialize();
-        dialog.show();
-        QApplication::processEvents();  // the first paint
-        const auto opened = Clock::now();
-        ASSERT_EQ(dialog.GetCount(2035), 255);
-        EXPECT_EQ(dialog.GetItemText(2035, 0), "Design 745");
+    auto dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->GetCount(2035), 255);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(Items(*dialog, 2035), sorted);
+    EXPECT_TRUE(dialog->control(2044)->isEnabled());
 
-        QWidget* ok = dialog.control(config::IDOK);
-        const auto okStart = Clock::now();
-        QTest::mouseClick(ok, Qt::LeftButton);
-        const auto closed = Clock::now();
-        ASSERT_TRUE(dialog.hasEnded());
-        EXPECT_EQ(Key("Favorite255").value_or("").rfind("Design 745,", 0), 0u);
-        EXPECT_EQ(Key("AllRandom"), "0");
-        std::printf("[ figures  ] main dialog with 255 favourites, run %d: open %.1f ms, OK %.1f ms\n", run,
-                    ms(opened - start), ms(closed - okStart));
-        RecordProperty("open_ms_run" + std::to_string(run), int(ms(opened - start) + 0.5));
-        RecordProperty("ok_ms_run" + std::to_string(run), int(ms(closed - okStart) + 0.5));
-    }
+    Click(*dialog, config::IDOK);
+    ASSERT_TRUE(dialog->hasEnded());
+    for (int slot = 1; slot <= 255; ++slot)
+        EXPECT_EQ(Key("Favorite" + std::to_string(slot)).value_or("").rfind(names[std::size_t(slot) - 1] + ",", 0), 0u)
+            << slot;
+    EXPECT_EQ(Key("AllRandom"), "0");
 }
 
 }  // namespace

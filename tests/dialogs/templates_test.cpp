@@ -137,7 +137,7 @@ const ControlCase kControls[] = {
      3, 4, 164, 27, kGroup},
     {103, 4, kNoId, ControlKind::Static, "Sets of Lines per Interval (1-50):", 5, 53, 107, 8, kGroup | kAlignRight},
     {103, 7, kNoId, ControlKind::Static, "Update Interval (10-100):", 9, 70, 103, 8, kGroup | kAlignRight},
-    {103, 10, kNoId, ControlKind::BlackFrame, "", 3, 88, 162, 18, 0},
+    {103, 10, kNoId, ControlKind::BlackFrame, "", 3, 88, 162, 18, kGroup},
     {103, 11, 1023, ControlKind::Static, "%d sets of lines will be drawn per second", 8, 93, 152, 8,
      kGroup | kAlignCentre},
     {103, 12, 1016, ControlKind::Edit, "", 114, 34, 22, 12, kEditStyle},
@@ -159,6 +159,23 @@ TEST(DialogTemplates, ControlsCarryTheirKindTextPlaceAndStyle) {
         EXPECT_EQ(control.width, c.width);
         EXPECT_EQ(control.height, c.height);
         EXPECT_EQ(control.style, c.style);
+    }
+}
+
+// Every edit holds no more than its procedure reads: the favourite's name 48
+// characters, a number 28.
+TEST(DialogTemplates, EditsAreLimitedToWhatIsRead) {
+    for (int id : {2003, 102, 103}) {
+        const DialogTemplate* t = FindDialogTemplate(id);
+        ASSERT_NE(t, nullptr);
+        for (const ControlTemplate& control : t->controls) {
+            SCOPED_TRACE(std::to_string(id) + " " + std::to_string(control.id));
+            if (control.kind != ControlKind::Edit) {
+                EXPECT_EQ(control.textLimit, 0);
+                continue;
+            }
+            EXPECT_EQ(control.textLimit, id == 2003 && control.id == 2039 ? 48 : 28);
+        }
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,8 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{{"S"}, Mode::Saver}, ModeCase{{"/c"}, Mode::Configure},
                       ModeCase{{"-c"}, Mode::Configure}, ModeCase{{"c"}, Mode::Configure},
                       ModeCase{{"/c:1234"}, Mode::Configure}, ModeCase{{"/p", "1234"}, Mode::Configure},
-                      ModeCase{{"/a"}, Mode::Configure}, ModeCase{{"/ss"}, Mode::Configure},
-                      ModeCase{{"--seed", "5"}, Mode::Configure}, ModeCase{{"--window"}, Mode::Window},
+                      ModeCase{{"/a"}, Mode::ChangePassword}, ModeCase{{"/ss"}, Mode::Configure},
+                      ModeCase{{"-A"}, Mode::ChangePassword}, ModeCase{{"a", "1234"}, Mode::ChangePassword},
+                      ModeCase{{"--set-password"}, Mode::SetPassword},
+                      ModeCase{{"--ini", "x.ini", "--set-password"}, Mode::SetPassword},
+                      ModeCase{{"--display", "truecolor"}, Mode::Configure}, ModeCase{{"--window"}, Mode::Window},
                       ModeCase{{"--render", "out.png"}, Mode::Render}, ModeCase{{"--help"}, Mode::Help},
                       ModeCase{{"/s", "--help"}, Mode::Help}, ModeCase{{"--bogus", "-h"}, Mode::Help},
                       ModeCase{{"/s", "--seed", "1", "--display", "truecolor"}, Mode::Saver},
@@ -102,9 +108,53 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--render", "a.png", "/s"}, "cannot be combined"},
         ErrorCase{{"--window", "--render", "a.png"}, "cannot be combined"},
         ErrorCase{{"/s", "extra"}, "unexpected argument 'extra'"},
+        ErrorCase{{"/s", "--set-password"}, "cannot be combined"}, ErrorCase{{"/a", "/s"}, "cannot be combined"},
+        ErrorCase{{"--set-password", "extra"}, "unexpected argument 'extra'"},
+        ErrorCase{{"/a", "--seed", "1"}, "--seed only applies to"},
         ErrorCase{{"/s", "--size", "640x480"}, "--size only applies to --render"},
         ErrorCase{{"--window", "--ticks", "5"}, "--ticks only applies to --render"},
-        ErrorCase{{"/s", "--trace", "t.txt"}, "--trace only applies to --render"}));
+        ErrorCase{{"/s", "--trace", "t.txt"}, "--trace only applies to --render"},
+        // Options that would do nothing in the run chosen.
+        ErrorCase{{"--list-favorites", "--seed", "5"}, "--seed only applies to /s, --window and --render"},
+        ErrorCase{{"--list-favorites", "--display", "truecolor"}, "--display only applies to /c, /s, --window"},
+        ErrorCase{{"--seed", "5"}, "--seed only applies to /s"},
+        ErrorCase{{"/c", "--design", "Star"}, "--design only applies to /s"},
+        ErrorCase{{"--list-favorites=yes"}, "--list-favorites takes no value"},
+        ErrorCase{{"--window="}, "--window needs a value"},
+        ErrorCase{{"--render", "a.png", "--render", "b.png"}, "--render given more than once"},
+        ErrorCase{{"--list-favorites", "--list-favorites"}, "given more than once"}));
+
+// Every option is accepted in exactly the runs the table names for it, and
+// refused elsewhere with a message naming the option.
+TEST(CommandLineOptions, EachOptionAppliesToTheRunsTheTableNames) {
+    const std::vector<std::pair<Mode, Args>> runs = {{Mode::Configure, {"/c"}},
+                                                     {Mode::Saver, {"/s"}},
+                                                     {Mode::Window, {"--window"}},
+                                                     {Mode::Render, {"--render", "a.png"}},
+                                                     {Mode::ListFavorites, {"--list-favorites"}},
+                                                     {Mode::ChangePassword, {"/a"}},
+                                                     {Mode::SetPassword, {"--set-password"}}};
+    const std::vector<std::pair<std::string, std::string>> samples = {
+        {"--size", "640x480"}, {"--ticks", "5"},          {"--seconds", "1"}, {"--trace", "t.txt"},
+        {"--seed", "5"},       {"--display", "truecolor"}, {"--design", "Star"}, {"--ini", "x.ini"}};
+    for (const OptionSpec& option : Options()) {
+        if (option.starts) continue;
+        const auto sample = std::find_if(samples.begin(), samples.end(),
+                                         [&](const auto& s) { return s.first == option.name; });
+        ASSERT_NE(sample, samples.end()) << "no sample value for " << option.name;
+        for (const auto& [mode, runArgs] : runs) {
+            Args args = runArgs;
+            args.push_back(sample->first);
+            args.push_back(sample->second);
+            const ParseResult r = ParseCommandLine(args);
+            const bool applies = (option.appliesTo & ModeBit(mode)) != 0;
+            EXPECT_EQ(r.commandLine.has_value(), applies) << option.name << " with " << runArgs[0] << ": " << r.error;
+            if (!applies) {
+                EXPECT_EQ(r.error.rfind(sample->first + " only applies to ", 0), 0u) << r.error;
+            }
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Values that reach the run.
@@ -177,11 +227,30 @@ TEST(CommandLineValues, ParseSizeBounds) {
     EXPECT_FALSE(ParseSize("99999999999999999999x1"));
 }
 
-TEST(CommandLineValues, UsageNamesEveryOption) {
+TEST(CommandLineHelp, UsageNamesEveryOptionAndEachRunsOwn) {
     const std::string usage = UsageText();
     for (const char* option : {"/s", "--window", "--render", "--size", "--ticks", "--seconds", "--seed",
-                               "--display", "--trace", "--help"})
+                               "--display", "--trace", "--help", "--design", "--ini", "--list-favorites"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
+    // The synopsis offers a run only the options it takes.
+    const std::string listLine = usage.substr(usage.find("vortelle --list-favorites"));
+    EXPECT_EQ(listLine.substr(0, listLine.find('\n')), "vortelle --list-favorites [--ini FILE]");
+    EXPECT_NE(usage.find("[--ticks N | --seconds T]"), std::string::npos) << usage;
+    for (std::size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
+}
+
+TEST(CommandLineHelp, ManPageIsTheCommittedFileAndCoversEveryOption) {
+    std::ifstream in(VORTELLE_MAN_PAGE, std::ios::binary);
+    ASSERT_TRUE(in) << VORTELLE_MAN_PAGE;
+    const std::string committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string page = ManPage();
+    EXPECT_EQ(committed, page) << "docs/vortelle.1 is out of date: cmake --build build --target man-page";
+    for (const OptionSpec& option : Options()) {
+        std::string escaped;
+        for (char c : option.name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(page.find(".TP\n\\fB" + escaped + "\\fR"), std::string::npos) << option.name;
+    }
 }
 
 }  // namespace

@@ -6,9 +6,9 @@ namespace vortelle::frontend {
 namespace {
 
 TEST(VirtualKeys, MainKeyboardAndKeypadDigitsAreDistinct) {
-    for (int d = 0; d <= 9; ++d) {
-        EXPECT_EQ(VirtualKeyFor(Qt::Key_0 + d, Qt::NoModifier), 0x30u + d) << d;
-        EXPECT_EQ(VirtualKeyFor(Qt::Key_0 + d, Qt::KeypadModifier), 0x60u + d) << d;
+    for (unsigned d = 0; d <= 9; ++d) {
+        EXPECT_EQ(VirtualKeyFor(Qt::Key_0 + int(d), Qt::NoModifier), 0x30u + d) << d;
+        EXPECT_EQ(VirtualKeyFor(Qt::Key_0 + int(d), Qt::KeypadModifier), 0x60u + d) << d;
     }
     // Shift turns the main keyboard's digits into symbols, not into other keys.
     EXPECT_EQ(VirtualKeyFor(Qt::Key_Exclam, Qt::ShiftModifier), 0x31u);

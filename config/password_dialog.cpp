@@ -1,0 +1,129 @@
+#include "config/password_dialog.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "resources/string_table.h"
+
+namespace vortelle::config {
+
+namespace {
+
+constexpr int kMismatchText = 1004;
+constexpr int kCaptionText = 1005;
+constexpr int kWrongOldText = 1006;
+
+std::string text(int id) { return std::string(resources::StringText(id)); }
+
+// An edit's contents, taken out: the control is emptied and the copy the
+// control layer handed over is wiped.
+platform::Secret takeText(DialogControls& dialog, int id) {
+    std::string typed = dialog.GetText(id);
+    platform::Secret secret(typed);
+    platform::WipeString(typed);
+    dialog.SetText(id, "");
+    return secret;
+}
+
+// The string table's messages for a terminal: "\n\n" becomes one space.
+std::string oneLine(std::string_view message) {
+    std::string line;
+    for (std::size_t at = 0; at < message.size(); ++at) {
+        if (message.substr(at, 2) == "\n\n") {
+            line += ' ';
+            ++at;
+        } else {
+            line += message[at];
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+bool ChangePasswordDialog::OnInitDialog(DialogControls& dialog) {
+    dialog.CenterOverOwner();
+    passwordSet_ = settings_.passwordSet();
+    dialog.Enable(ids::kOldPasswordLabel, passwordSet_);
+    dialog.Enable(ids::kOldPassword, passwordSet_);
+    // Someone setting a first password means it to be asked for.
+    dialog.SetCheck(ids::kPasswordProtected, passwordSet_ ? settings_.protectionOn() : true);
+    return true;
+}
+
+void ChangePasswordDialog::onOk(DialogControls& dialog) {
+    if (passwordSet_) {
+        platform::Secret old = takeText(dialog, ids::kOldPassword);
+        if (!settings_.verify(old.view())) {
+            dialog.MessageBox(text(kWrongOldText), text(kCaptionText));
+            return;
+        }
+    }
+    platform::Secret fresh = takeText(dialog, ids::kNewPassword);
+    platform::Secret retyped = takeText(dialog, ids::kRetypePassword);
+    if (!(fresh == retyped)) {
+        dialog.MessageBox(text(kMismatchText), text(kCaptionText));
+        return;
+    }
+    if (!settings_.change(fresh.view(), dialog.IsChecked(ids::kPasswordProtected))) {
+        dialog.MessageBox("The password could not be saved in the settings file.", text(kCaptionText));
+        return;
+    }
+    dialog.EndDialog(1);
+}
+
+bool ChangePasswordDialog::OnCommand(DialogControls& dialog, int id, int /*notification*/) {
+    switch (id) {
+    case IDOK: onOk(dialog); break;
+    case IDCANCEL:
+        // Nothing typed outlives the dialog in its fields.
+        for (int field : {ids::kOldPassword, ids::kNewPassword, ids::kRetypePassword}) takeText(dialog, field);
+        dialog.EndDialog(0);
+        break;
+    default: break;
+    }
+    return false;
+}
+
+int SetPasswordFromInput(platform::PasswordSettings& settings, std::FILE* in, std::FILE* out, std::FILE* err) {
+    if (!platform::PasswordHashingReady()) {
+        std::fputs("vortelle: the password hashing library could not start\n", err);
+        return 1;
+    }
+    const bool terminal = ::isatty(::fileno(in)) != 0;
+    if (settings.passwordSet()) {
+        std::optional<platform::Secret> old = platform::ReadPasswordLine(in, err, "Old password: ");
+        if (!old) {
+            std::fputs("vortelle: no old password given\n", err);
+            return 1;
+        }
+        if (!settings.verify(old->view())) {
+            std::fprintf(err, "vortelle: %s\n", oneLine(text(kWrongOldText)).c_str());
+            return 1;
+        }
+    }
+    std::optional<platform::Secret> fresh =
+        platform::ReadPasswordLine(in, err, "New password (empty removes the password): ");
+    if (!fresh) {
+        std::fputs("vortelle: no new password given\n", err);
+        return 1;
+    }
+    if (terminal) {
+        std::optional<platform::Secret> retyped = platform::ReadPasswordLine(in, err, "Retype new password: ");
+        if (!retyped || !(*retyped == *fresh)) {
+            std::fprintf(err, "vortelle: %s\n", oneLine(text(kMismatchText)).c_str());
+            return 1;
+        }
+    }
+    if (!settings.change(fresh->view(), true)) {
+        std::fputs("vortelle: the password could not be saved in the settings file\n", err);
+        return 1;
+    }
+    std::fputs(fresh->empty() ? "Password removed; the saver ends on input without asking.\n"
+                              : "Password set; the full-screen saver asks for it before it ends.\n",
+               out);
+    return 0;
+}
+
+}  // namespace vortelle::config

@@ -1,0 +1,40 @@
+// Change Password (template 2007, text 1005): the old password when one is
+// set, the new one twice, and whether the saver asks for it. OK stores only
+// the new password's hash; an empty new password removes the password and
+// turns protection off. The same change from a terminal or a script:
+// SetPasswordFromInput.
+#pragma once
+
+#include <cstdio>
+
+#include "config/dialog_controls.h"
+#include "platform/password.h"
+
+namespace vortelle::config {
+
+namespace ids {
+constexpr int kOldPasswordLabel = 2101, kOldPassword = 2102;
+constexpr int kNewPassword = 2104, kRetypePassword = 2106;
+constexpr int kPasswordProtected = 2107;
+}  // namespace ids
+
+class ChangePasswordDialog final : public DialogProcedure {
+public:
+    explicit ChangePasswordDialog(platform::PasswordSettings& settings) : settings_(settings) {}
+
+    bool OnInitDialog(DialogControls& dialog) override;
+    bool OnCommand(DialogControls& dialog, int id, int notification) override;
+
+private:
+    void onOk(DialogControls& dialog);
+
+    platform::PasswordSettings& settings_;
+    bool passwordSet_ = false;
+};
+
+// `vortelle --set-password`: the old password (when one is set), then the
+// new one, read without echo from a terminal (the new one twice) or one line
+// each from a pipe. Messages go to `out` and `err`; returns the exit status.
+int SetPasswordFromInput(platform::PasswordSettings& settings, std::FILE* in, std::FILE* out, std::FILE* err);
+
+}  // namespace vortelle::config
