@@ -335,6 +335,11 @@ void SaverWidget::presentNow() {
 }
 
 QImage* SaverWidget::backingImage() {
+    // Tiles written past the paint region would cover a child drawn there.
+    for (QObject* child : children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->isWindow() && widget->isVisible()) return nullptr;
+    }
     QBackingStore* store = backingStore();
     QPaintDevice* device = store ? store->paintDevice() : nullptr;
     if (!device || device->devType() != QInternal::Image) return nullptr;
