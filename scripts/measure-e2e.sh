@@ -102,5 +102,5 @@ if [ "$WITH_BENCH" = 1 ] && [ -x "$BENCH" ]; then
     # Real milliseconds per virtual second = per mille of a core.
     "$BENCH" --benchmark_filter='BM_SaverSecondDefaults1080p/' --benchmark_repetitions=3 \
         --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-        awk -F, '/_median"?,/ { gsub(/"/, "", $1); printf "core benchmark %s: %.2f%% of a core (real %.2f ms per virtual second)\n", $1, $3 / 10, $3 }'
+        awk -F, '/_median"?,/ { gsub(/"/, "", $1); printf "core benchmark %s: real %.1f ms, CPU %.1f ms per virtual second (%.2f%% of a core by CPU)\n", $1, $3, $4, $4 / 10 }'
 fi
