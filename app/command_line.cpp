@@ -209,9 +209,9 @@ const std::array kOptions{
     OptionSpec{.name = "--trace",
                .value = ValueKind::FileName,
                .valueName = "FILE",
-               .appliesTo = ModeBit(Mode::Render),
-               .help = "Write a record of every design, step, erased line, pen and line drawn to FILE, one "
-                       "record per line.",
+               .appliesTo = kDisplayRuns,
+               .help = "Write a record of every design, step, erased line, pen, line drawn and sound reading to "
+                       "FILE, one record per line.",
                .apply = [](OptionParser&, CommandLine& cl, const std::string& file) {
                    cl.traceFile = file;
                    return true;
@@ -253,6 +253,17 @@ const std::array kOptions{
                .apply = [](OptionParser& p, CommandLine& cl, const std::string& name) {
                    if (name.empty()) return p.fail("--design needs the name of a favourite");
                    cl.design = name;
+                   return true;
+               }},
+    OptionSpec{.name = "--audio-file",
+               .value = ValueKind::FileName,
+               .valueName = "FILE",
+               .appliesTo = kDisplayRuns,
+               .help = "With the Audio setting on, listen to FILE (a WAV file of 8- or 16-bit PCM, mono or "
+                       "stereo) as if a microphone heard it, instead of the sound server; a render stays "
+                       "reproducible. A file that cannot be played ends the program with status 2.",
+               .apply = [](OptionParser&, CommandLine& cl, const std::string& file) {
+                   cl.audioFile = file;
                    return true;
                }},
     OptionSpec{.name = "--ini",
@@ -638,6 +649,17 @@ std::string UsageText() {
                                         "to lock the screen, use your desktop's locker. "
                                         "See vortelle(1) for the environment, signals and exit status.",
                                         kHelpWidth))
+        text += line + "\n";
+    text += "\n";
+    for (const std::string& line :
+         wrap("Sound: with Audio=1 in the settings file the saver listens to the sound server (PulseAudio, or "
+              "PipeWire's PulseAudio service), and the loudness and eight pitch bands drive the pattern; a loud "
+              "sound after a pause starts a new design, and after AudioBlankTime seconds of silence it dreams "
+              "its own. RecordingDevice=65535 is the server's default source; 0, 1, ... are its sources in the "
+              "order of 'pactl list short sources', monitors included: a monitor source (\"Monitor of ...\") "
+              "follows the music the desktop plays, or make one the default with 'pactl set-default-source "
+              "SINK.monitor'. Without a server the saver draws without sound and tries again every 10 seconds.",
+              kHelpWidth))
         text += line + "\n";
     return text;
 }

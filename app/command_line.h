@@ -56,7 +56,9 @@ struct CommandLine {
     // Exactly one of these is set for a render.
     std::optional<std::uint64_t> ticks;
     std::optional<std::uint64_t> milliseconds;
-    std::string traceFile;
+    std::string traceFile;  // /s, --window and --render
+    // A WAV file played as the recording device (/s, --window, --render).
+    std::string audioFile;
 
     // The settings file (--ini); empty: $VORTELLE_INI or the user's configuration directory.
     std::string iniFile;

@@ -1,6 +1,11 @@
 // vortelle: the screen saver's program. "/s" runs it full screen, --window in
 // a window, --render without a display; see --help.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -12,6 +17,7 @@
 #include "app/display_check.h"
 #include "app/output_file.h"
 #include "app/render.h"
+#include "engine/trace.h"
 #include "config/ctl3d_loader.h"
 #include "config/main_dialog.h"
 #include "config/password_dialog.h"
@@ -20,6 +26,8 @@
 #include "platform/modules.h"
 #include "platform/password.h"
 #include "platform/profile.h"
+#include "platform/pulse_wave_device.h"
+#include "platform/wave_input.h"
 #include "settings/favourites.h"
 #include "saver/saver_settings.h"
 #include "settings/settings_store.h"
@@ -128,6 +136,28 @@ int runConfiguration(char* programName, const vortelle::app::CommandLine& cl, co
     return 0;
 }
 
+// The recording device of a saving run: the --audio-file, else the sound
+// server (connected only when the Audio setting asks for sound). Nothing when
+// the file cannot be played; *error says why.
+std::optional<std::function<std::unique_ptr<vortelle::platform::WaveDevice>()>> waveDeviceFor(
+    const vortelle::app::CommandLine& cl, std::string* error) {
+    using namespace vortelle::platform;
+    if (cl.audioFile.empty())
+        return [] {
+            return std::make_unique<PulseWaveDevice>(
+                [](const std::string& line) { std::fprintf(stderr, "vortelle: %s\n", line.c_str()); });
+        };
+    std::optional<WavData> data = ReadWavFile(cl.audioFile, error);
+    if (!data) return std::nullopt;
+    auto shared = std::make_shared<const WavData>(std::move(*data));
+    const std::string name = std::filesystem::path(cl.audioFile).filename().string();
+    return [shared, name] { return std::make_unique<WavFileDevice>(name, *shared); };
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
 // Change Password (template 2007), modally; OK there writes the settings file.
 int runChangePassword(char* programName, vortelle::platform::PasswordSettings& passwords) {
     using namespace vortelle;
@@ -188,6 +218,17 @@ int main(int argc, char** argv) {
         }
     }
     const saver::SaverServices services = saver::SaverServicesFor(store, forcedFavourite);
+    std::function<std::unique_ptr<platform::WaveDevice>()> waveDevice;
+    if (cl.mode == app::Mode::Saver || cl.mode == app::Mode::Window || cl.mode == app::Mode::Render) {
+        std::string error;
+        auto device = waveDeviceFor(cl, &error);
+        if (!device) {
+            std::fprintf(stderr, "vortelle: cannot play audio file '%s': %s\n", cl.audioFile.c_str(), error.c_str());
+            return 2;
+        }
+        // A render without a file has no sound: it must not depend on the machine's sound server.
+        if (cl.mode != app::Mode::Render || !cl.audioFile.empty()) waveDevice = std::move(*device);
+    }
     platform::PasswordSettings passwords(profile, store.section());
 
     switch (cl.mode) {
@@ -202,7 +243,7 @@ int main(int argc, char** argv) {
     case app::Mode::SetPassword:
         return config::SetPasswordFromInput(passwords, stdin, stdout, stderr);
     case app::Mode::Render:
-        return app::RunRender(cl, services);
+        return app::RunRender(cl, services, waveDevice);
     case app::Mode::Saver:
     case app::Mode::Window:
         break;
@@ -227,5 +268,23 @@ int main(int argc, char** argv) {
         passwords.requiredHash();
         options.requiredPasswordHash = [&passwords] { return passwords.requiredHash(); };
     }
-    return frontend::RunSaverHost(options);
+    options.waveDevice = waveDevice;
+
+    std::unique_ptr<std::FILE, FileCloser> traceFile;
+    std::unique_ptr<engine::Trace> trace;
+    if (!cl.traceFile.empty()) {
+        traceFile.reset(std::fopen(cl.traceFile.c_str(), "w"));
+        if (!traceFile) {
+            std::fprintf(stderr, "vortelle: cannot write trace '%s': %s\n", cl.traceFile.c_str(), std::strerror(errno));
+            return 1;
+        }
+        trace = std::make_unique<engine::Trace>(traceFile.get());
+        options.trace = trace.get();
+    }
+    const int code = frontend::RunSaverHost(options);
+    if (traceFile && (std::fflush(traceFile.get()) != 0 || std::ferror(traceFile.get()) != 0)) {
+        std::fprintf(stderr, "vortelle: error writing trace '%s': %s\n", cl.traceFile.c_str(), std::strerror(errno));
+        return code == 0 ? 1 : code;
+    }
+    return code;
 }

@@ -33,7 +33,8 @@ int cannotWrite(const std::string& what, const std::string& path, const std::str
 
 }  // namespace
 
-int RunRender(const CommandLine& cl, const saver::SaverServices& services) {
+int RunRender(const CommandLine& cl, const saver::SaverServices& services,
+              std::function<std::unique_ptr<platform::WaveDevice>()> waveDevice) {
     // A render stopped by a signal leaves no temporary behind; kill -9 may,
     // but never an existing file cut short.
     RemoveTemporariesOnTerminationSignals();
@@ -78,6 +79,7 @@ int RunRender(const CommandLine& cl, const saver::SaverServices& services) {
     options.calendarSeconds = std::int64_t(std::time(nullptr));
     options.trace = trace.get();
     options.services = services;
+    options.waveDevice = std::move(waveDevice);
     const bool showProgress = ::isatty(STDERR_FILENO) != 0;
     if (showProgress) {
         options.progress = [](std::uint64_t done, std::uint64_t total) {

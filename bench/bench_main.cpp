@@ -19,7 +19,9 @@
 #include "platform/messages.h"
 #include "platform/raster.h"
 #include "platform/screensaver_library.h"
+#include "platform/wave_input.h"
 #include "saver/saver_window.h"
+#include "sound/analysis.h"
 #include "saver/design_choice.h"
 #include "settings/favourites.h"
 #include "saver/saver_settings.h"
@@ -47,15 +49,18 @@ void heavyDesign(settings::Parameters& p) {
 
 // A saving run driven by hand on a virtual clock.
 struct SaverRun {
-    explicit SaverRun(std::function<void(settings::Parameters&)> load, engine::Trace* trace = nullptr)
+    explicit SaverRun(std::function<void(settings::Parameters&)> load, engine::Trace* trace = nullptr,
+                      std::unique_ptr<platform::WaveDevice> sound = nullptr)
         : system(clock),
           display(kWidth, kHeight, platform::DisplayKind::Palette),
           library(system, false),
+          waveInput(system, std::move(sound)),
           saver(system, display,
                 [this](platform::HWND h, std::uint32_t m, platform::WPARAM w, platform::LPARAM l) {
                     return library.DefScreenSaverProc(h, m, w, l);
                 },
-                saver::SaverServices{.loadSettings = std::move(load)}, saver::SaverOptions{12345u, trace}),
+                saver::SaverServices{.loadSettings = std::move(load), .waveInput = &waveInput},
+                saver::SaverOptions{12345u, trace}),
           frame(std::size_t(kWidth) * kHeight) {
         hwnd = system.CreateWindow("bench", kWidth, kHeight, saver.procedure());
         system.SendMessage(hwnd, platform::WM_ERASEBKGND, 0, 0);
@@ -68,12 +73,15 @@ struct SaverRun {
         const std::uint32_t end = clock.GetTickCount() + ms;
         int ticks = 0;
         for (;;) {
-            const auto wait = system.msUntilNextTimer();
+            const auto timer = system.msUntilNextTimer();
+            auto wait = timer;
+            if (const auto buffer = waveInput.MsUntilNextBuffer()) wait = wait ? std::min(*wait, *buffer) : *buffer;
             if (!wait || clock.GetTickCount() + *wait > end) break;
             clock.advance(*wait);
             const std::uint64_t before = display.changeCount();
+            waveInput.Deliver();
             system.DispatchPending();
-            ++ticks;
+            if (timer && *timer == *wait) ++ticks;
             if (display.changeCount() != before) {
                 display.PresentChanges(frame.data(), kWidth, damage);
                 for (const platform::DamageRect& r : damage)
@@ -89,6 +97,7 @@ struct SaverRun {
     platform::WindowSystem system;
     platform::Display display;
     platform::ScreenSaverLibrary library;
+    platform::WaveInput waveInput;
     saver::SaverWindow saver;
     std::vector<std::uint32_t> frame;
     std::vector<platform::DamageRect> damage;
@@ -227,6 +236,41 @@ void BM_SaverSecondDefaults1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_SaverSecondDefaults1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// A minute of music-like sound, 22050 Hz 16-bit mono: a bass line and a
+// melody of square waves in bars, with a rest every fourth bar.
+std::unique_ptr<platform::WaveDevice> musicLikeSound() {
+    platform::WavData data;
+    data.samplesPerSec = 22050;
+    data.bitsPerSample = 16;
+    data.channels = 1;
+    const int periods[] = {32, 24, 40, 20, 28, 36, 16, 48};
+    engine::Random random(11);
+    for (int bar = 0; bar < 120; ++bar) {
+        const int bass = 150 + 40 * (bar % 3), melody = periods[bar % 8];
+        for (int i = 0; i < 11025; ++i) {
+            int v = 0;
+            if (bar % 4 != 3) v = ((i % bass) < bass / 2 ? 5000 : -5000) + ((i % melody) < melody / 2 ? 3000 : -3000);
+            v += random.R(600) - 300;
+            data.bytes.push_back(std::uint8_t(std::uint16_t(v) & 0xFF));
+            data.bytes.push_back(std::uint8_t(std::uint16_t(v) >> 8));
+        }
+    }
+    data.frames = data.bytes.size() / 2;
+    return std::make_unique<platform::WavFileDevice>("music.wav", std::move(data));
+}
+
+// The same second as BM_SaverSecondDefaults1080p, listening to music.
+void BM_SaverSecondWithSound1080p(benchmark::State& state) {
+    SaverRun run([](settings::Parameters& p) { p.Audio = 1; }, nullptr, musicLikeSound());
+    run.advance(1000);
+    std::int64_t ticks = 0;
+    for (auto _ : state) ticks += run.advance(1000);
+    state.SetItemsProcessed(ticks);
+    state.counters["virtual_s_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SaverSecondWithSound1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
 void heaviest(settings::Parameters& p) {
     heavyDesign(p);
     p.LineSize = 320;
@@ -270,6 +314,34 @@ void BM_LoadSettings255Favourites(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadSettings255Favourites)->Unit(benchmark::kMicrosecond);
 
+// The first run on a large settings file that has no favourites and an old
+// Version: the seeding and the upgrade of the favourites, as one save.
+// Argument: the file's size in MiB, most of it another program's section.
+void BM_FirstRunLargeFile(benchmark::State& state) {
+    const std::string path = "/tmp/vortelle-bench-large-" + std::to_string(::getpid()) + ".ini";
+    std::string pristine = "[ScreenSaver.Vortel]\nVersion=1\nSymmetry=9\n\n[Other Program]\n";
+    const std::size_t size = std::size_t(state.range(0)) << 20;
+    for (int i = 0; pristine.size() < size; ++i)
+        pristine += "Entry" + std::to_string(i) + "=some value of the other program's, " + std::to_string(i * 7) + "\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(pristine.data(), 1, pristine.size(), out);
+            std::fclose(out);
+        }
+        state.ResumeTiming();
+        platform::IniFileProfile profile(path);
+        settings::SettingsStore store(profile);
+        settings::Parameters p;
+        store.LoadSettings(p);
+        benchmark::DoNotOptimize(p);
+    }
+    std::remove(path.c_str());
+    std::remove((path + ".lock").c_str());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(pristine.size()));
+}
+BENCHMARK(BM_FirstRunLargeFile)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // One design start with random choice among 255 favourites, on a full-HD
 // window: the favourite read, the setters, the trail and "Last Design".
 void BM_ChooseDesignAllRandom(benchmark::State& state) {
@@ -293,6 +365,27 @@ void BM_ChooseDesignAllRandom(benchmark::State& state) {
     std::remove(path.c_str());
 }
 BENCHMARK(BM_ChooseDesignAllRandom)->Unit(benchmark::kMicrosecond);
+
+// One 512-frame 16-bit stereo buffer (23 ms of sound at 22050 Hz): a chord of
+// square waves with some noise.
+void BM_AnalyseCaptureBuffer(benchmark::State& state) {
+    sound::CaptureAnalysis analysis;
+    analysis.BuildWindowTable(512);
+    analysis.SetFormat(2, 22050, 16);
+    std::vector<std::uint8_t> buffer;
+    engine::Random random(7);
+    for (int i = 0; i < 512; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const int v = ((i >> 2) & 1 ? 6000 : -6000) + ((i >> 5) & 1 ? 3000 : -3000) + random.R(2000) - 1000;
+            buffer.push_back(std::uint8_t(std::uint16_t(v) & 0xFF));
+            buffer.push_back(std::uint8_t(std::uint16_t(v) >> 8));
+        }
+    for (auto _ : state) {
+        sound::SoundReading reading = analysis.AnalyseCaptureBuffer(buffer.data(), std::uint32_t(buffer.size()));
+        benchmark::DoNotOptimize(reading);
+    }
+}
+BENCHMARK(BM_AnalyseCaptureBuffer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

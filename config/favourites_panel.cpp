@@ -10,6 +10,7 @@
 
 #include "config/parameter_panel.h"
 #include "settings/favourites.h"
+#include "settings/setting_keys.h"
 
 namespace vortelle::config {
 
@@ -49,8 +50,6 @@ std::string firstCharacters(const std::string& text, std::size_t characters) {
 
 bool isBlank(char c) { return c == ' '; }
 
-constexpr const char* kDesignFieldRows[] = {"Symmetry", "Spin", "LineSize", "TrailLength", "Speed", "Rotations"};
-constexpr const char* kColourFieldRows[] = {"ColorBands", "ColorBandWidth"};
 
 }  // namespace
 
@@ -134,9 +133,8 @@ bool FavouritesPanel::OnCommand(DialogControls& dialog, int id, int notification
     }
 }
 
-void FavouritesPanel::loadRow(DialogControls& dialog, const char* rowName, std::string& rest) {
+void FavouritesPanel::loadRow(DialogControls& dialog, const char* rowName, std::int16_t field) {
     const SliderRow& row = RowNamed(rowName);
-    const std::int16_t field = settings::FieldNumber16(settings::NextDesignField(rest));
     std::int16_t& potLuck = params_.PotLuck[std::size_t(row.potLuck)];
     std::int16_t& stored = params_.*row.value;
     if (field == settings::kRandomMarker) {
@@ -158,57 +156,34 @@ void FavouritesPanel::LoadDesignIntoDialog(DialogControls& dialog, const std::st
     if (favourite.empty()) return;
 
     settings::Parameters& p = params_;
-    std::string rest = favourite;
-    settings::NextDesignField(rest);  // the name
-
-    for (const char* row : kDesignFieldRows) loadRow(dialog, row, rest);
-
-    const std::int16_t rotation = settings::FieldNumber16(settings::NextDesignField(rest));
-    std::int16_t& rotationRandom = p.PotLuck[kRotationPotLuck];
-    if (rotation == settings::kRandomMarker) {
-        rotationRandom = 1;
-    } else {
-        rotationRandom = 0;
-        p.ColorRotation = rotation;
+    const settings::FavouriteFields f = settings::ParseFavourite(favourite);
+    for (std::size_t i = 0; i < settings::kDesignFields.size(); ++i) {
+        const std::string key(settings::kDesignFields[i].key);
+        if (key == "ColorRotation") {
+            // A list, not a slider row: a random rotation keeps the stored one.
+            const std::int16_t rotation = f.design[i];
+            std::int16_t& rotationRandom = p.PotLuck[kRotationPotLuck];
+            rotationRandom = rotation == settings::kRandomMarker ? 1 : 0;
+            if (!rotationRandom) p.ColorRotation = rotation;
+            if (palette_)
+                SetRowRandom(dialog, ids::kRotationList, 0, ids::kRotationRandom, p.ColorRotation,
+                             rotationRandom != 0);
+            dialog.SetCurSel(ids::kRotationList, p.ColorRotation);
+        } else if (palette_ || !RowNamed(key.c_str()).paletteOnly) {
+            loadRow(dialog, key.c_str(), f.design[i]);  // without a palette the colour rows stay as they are
+        }
     }
-    if (palette_)
-        SetRowRandom(dialog, ids::kRotationList, 0, ids::kRotationRandom, p.ColorRotation, rotationRandom != 0);
-    dialog.SetCurSel(ids::kRotationList, p.ColorRotation);
 
-    for (const char* row : kColourFieldRows) {
-        if (palette_)
-            loadRow(dialog, row, rest);
-        else
-            settings::NextDesignField(rest);  // without a palette these stay as they are
-    }
-    loadRow(dialog, "Cheese", rest);
-
-    // Fields a short favourite leaves off.
-    p.Migrating = 0;
-    p.Floating = 0;
-    p.Splitting = 1000;
-    p.Depth = 1;
-    p.Snazziness = 1;
-    p.CheeseType = 1;
-    p.PenWidth = 1;
-    auto next16 = [&rest](std::int16_t& value) {
-        if (!rest.empty()) value = settings::FieldNumber16(settings::NextDesignField(rest));
-    };
-    next16(p.Depth);
-    next16(p.Floating);
-    next16(p.Migrating);
-    if (!rest.empty()) {
-        std::int64_t splitting = settings::FieldNumber32(settings::NextDesignField(rest));
-        if (splitting < 0) splitting = -splitting;
-        p.Splitting = splitting > 32000 ? 0 : std::int16_t(splitting);
-    }
-    next16(p.Snazziness);
+    // Fields a short favourite leaves off take their plain values here,
+    // Splitting included.
+    p.Depth = f.depth.value_or(1);
+    p.Floating = f.floating.value_or(0);
+    p.Migrating = f.migrating.value_or(0);
+    p.Splitting = f.splitting ? settings::SplittingInDialog(*f.splitting) : settings::Parameters{}.Splitting;
+    p.Snazziness = f.snazziness.value_or(1);
     if (p.Depth == 0) p.Depth = 1;
-    if (!rest.empty()) {
-        const std::int32_t width = settings::FieldNumber32(settings::NextDesignField(rest));
-        p.PenWidth = std::int16_t(std::clamp<std::int32_t>(width, 1, 16));
-    }
-    next16(p.CheeseType);
+    p.PenWidth = f.penWidth ? settings::PenWidthInDialog(*f.penWidth) : std::int16_t(1);
+    p.CheeseType = f.cheeseType.value_or(1);
 
     for (int radio : {ids::kDepth1, ids::kDepth2, ids::kDepth3, ids::kDepth4}) dialog.SetCheck(radio, false);
     dialog.SetCheck(ids::kFloating, false);
@@ -225,16 +200,17 @@ void FavouritesPanel::LoadDesignIntoDialog(DialogControls& dialog, const std::st
 
 std::string FavouritesPanel::BuildFavoriteString(DialogControls& dialog, const std::string& name) const {
     std::string text = name;
-    auto appendRow = [&](const char* rowName) {
-        const SliderRow& row = RowNamed(rowName);
+    for (const settings::DesignField& field : settings::kDesignFields) {
         text += ',';
-        text += dialog.IsChecked(row.box) ? std::string("X") : dialog.GetText(row.label).substr(0, 9);
-    };
-    for (const char* row : kDesignFieldRows) appendRow(row);
-    text += dialog.IsChecked(ids::kRotationRandom) ? std::string(",X")
-                                                   : "," + FormatDecimal(dialog.GetCurSel(ids::kRotationList));
-    for (const char* row : kColourFieldRows) appendRow(row);
-    appendRow("Cheese");
+        if (field.key == "ColorRotation") {
+            text += dialog.IsChecked(ids::kRotationRandom) ? std::string(settings::kRandomField)
+                                                           : FormatDecimal(dialog.GetCurSel(ids::kRotationList));
+            continue;
+        }
+        const SliderRow& row = RowNamed(std::string(field.key).c_str());
+        text += dialog.IsChecked(row.box) ? std::string(settings::kRandomField)
+                                          : dialog.GetText(row.label).substr(0, 9);
+    }
 
     int depth = 4;
     if (dialog.IsChecked(ids::kDepth1))

@@ -5,6 +5,7 @@
 // tick and the marks reach the file only through the main dialog's OK.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "config/dialog_controls.h"
@@ -66,7 +67,7 @@ public:
 private:
     std::string readSlot(int slot, int length);
     bool slotFree(int slot);
-    void loadRow(DialogControls& dialog, const char* rowName, std::string& rest);
+    void loadRow(DialogControls& dialog, const char* rowName, std::int16_t field);
 
     settings::SettingsStore& store_;
     settings::Parameters& params_;

@@ -1,5 +1,6 @@
 #include "config/main_dialog.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -7,6 +8,7 @@
 #include "config/parameter_panel.h"
 #include "config/speed_dialog.h"
 #include "platform/numeric.h"
+#include "settings/setting_keys.h"
 
 namespace vortelle::config {
 
@@ -18,6 +20,7 @@ constexpr const char* kSnazzinessItems[] = {"Eerie",         "Modern",       "Sn
 constexpr const char* kCheeseTypeItems[] = {"Wedges", "Hearts", "Mixed Fruits", "Figure 8's", "Tear Drops", "Strings"};
 
 constexpr int kThroughputReadLength = 18;
+constexpr const char* kMessageCaption = "Vortelle";
 
 }  // namespace
 
@@ -38,11 +41,17 @@ std::int32_t ParseThroughput(const std::string& text) {
 
 bool ConfigureDialog::OnInitDialog(DialogControls& dialog) {
     settings::Parameters& p = params_;
-    // 1. and 2.
+    // The settings, and the last saving run's throughput for the speed dialog.
     store_.LoadSettings(p);
+    // A file that cannot be read gets no writes from this dialog; say so
+    // before the user's changes would go nowhere.
+    if (std::string problem = store_.profile().Problem(); !problem.empty()) {
+        problem[0] = char(std::toupper(static_cast<unsigned char>(problem[0])));
+        dialog.MessageBox(problem + ".", kMessageCaption);
+    }
     previousThroughput_ = ParseThroughput(store_.readString("LastSpeed", "0", kThroughputReadLength + 1));
 
-    // 3. to 8.
+    // Options, credits, favourites and the depth radios.
     dialog.SetCheck(ids::kAudio, p.Audio != 0);
     dialog.SetText(ids::kCreditFirst, kCreditFirstLine);
     dialog.SetText(ids::kCreditSecond, kCreditSecondLine);
@@ -54,12 +63,12 @@ bool ConfigureDialog::OnInitDialog(DialogControls& dialog) {
     dialog.SetCheck(ids::kPolite, p.Polite != 0);
     dialog.Enable(ids::kConfigureAudio, p.Audio != 0);
 
-    // 9. and 10.
+    // Without a palette the colour controls mean nothing; Add waits for a name.
     palette_ = dialog.IsPaletteDisplay();
     favourites_.setPaletteDisplay(palette_);
     dialog.Enable(ids::kAdd, false);
 
-    // 11. to 13.
+    // The lists and combo boxes, and the refresh interval.
     for (const char* item : kRotationItems) dialog.AddString(ids::kRotationList, item);
     if (!palette_) {
         p.ColorRotation = 0;
@@ -73,14 +82,14 @@ bool ConfigureDialog::OnInitDialog(DialogControls& dialog) {
     dialog.SetText(ids::kRefresh, FormatDecimal(p.Refresh));
     if (!palette_) dialog.Enable(ids::kSnazziness, false);
 
-    // 14. and 15.
+    // The slider rows, then their random boxes.
     for (const SliderRow& row : kSliderRows)
         SetUpSliderRow(dialog, row.bar, row.label, row.minimum, row.maximum, p.*row.value);
     for (const SliderRow& row : kSliderRows)
         if (p.PotLuck[std::size_t(row.potLuck)] != 0)
             SetRowRandom(dialog, row.bar, row.label, row.box, p.*row.value, true);
 
-    // 16.
+    // The colour rows without a palette; the rotation's random box with one.
     if (!palette_) {
         for (int id : {ids::kRotationRandom, RowNamed("ColorBands").box, RowNamed("ColorBandWidth").box,
                        RowNamed("ColorBands").bar, RowNamed("ColorBandWidth").bar})
@@ -91,7 +100,7 @@ bool ConfigureDialog::OnInitDialog(DialogControls& dialog) {
         SetRowRandom(dialog, ids::kRotationList, 0, ids::kRotationRandom, p.ColorRotation, true);
     }
 
-    // 17. and 18.
+    // The edits, and the design locked while random choice is on.
     dialog.SetText(ids::kSplitting, FormatDecimal(p.Splitting));
     dialog.SetText(ids::kPenWidth, FormatDecimal(p.PenWidth));
     if (p.AllRandom != 0) {
@@ -105,16 +114,14 @@ void ConfigureDialog::ReadDialogSettings(DialogControls& dialog) {
     settings::Parameters& p = params_;
     p.ColorRotation = std::int16_t(dialog.GetCurSel(ids::kRotationList));
 
-    std::int32_t splitting = ReadDecimal32(dialog.GetText(ids::kSplitting));
-    if (splitting < 0 || splitting > 32000) splitting = 0;
-    p.Splitting = std::int16_t(splitting);
-    const std::int32_t width = ReadDecimal32(dialog.GetText(ids::kPenWidth));
-    p.PenWidth = std::int16_t(width <= 0 ? 1 : width > 16 ? 16 : width);
+    p.Splitting = settings::SplittingOrOff(ReadDecimal32(dialog.GetText(ids::kSplitting)));
+    p.PenWidth = settings::Clamped(ReadDecimal32(dialog.GetText(ids::kPenWidth)),
+                                   *settings::KeyNamed("PenWidth").dialogRange);
 
     p.Snazziness = std::int16_t(dialog.GetCurSel(ids::kSnazziness));
     p.CheeseType = std::int16_t(dialog.GetCurSel(ids::kCheeseType));
-    p.Refresh = ReadDecimal16(dialog.GetText(ids::kRefresh));
-    if (p.Refresh < 0) p.Refresh = 0;
+    p.Refresh = settings::Clamped(ReadDecimal16(dialog.GetText(ids::kRefresh)),
+                                  *settings::KeyNamed("Refresh").dialogRange);
 
     for (const SliderRow& row : kSliderRows) p.PotLuck[std::size_t(row.potLuck)] = dialog.IsChecked(row.box) ? 1 : 0;
     p.PotLuck[kRotationPotLuck] = dialog.IsChecked(ids::kRotationRandom) ? 1 : 0;

@@ -4,6 +4,21 @@
 
 namespace vortelle::config {
 
+namespace {
+
+struct ColourEdits {
+    int minimumEdit, maximumEdit;
+    std::int16_t settings::Parameters::*minimum;
+    std::int16_t settings::Parameters::*maximum;
+};
+constexpr ColourEdits kColours[] = {
+    {ids::kRedMin, ids::kRedMax, &settings::Parameters::RedMin, &settings::Parameters::RedMax},
+    {ids::kGreenMin, ids::kGreenMax, &settings::Parameters::GreenMin, &settings::Parameters::GreenMax},
+    {ids::kBlueMin, ids::kBlueMax, &settings::Parameters::BlueMin, &settings::Parameters::BlueMax},
+};
+
+}  // namespace
+
 bool PaletteDialog::OnInitDialog(DialogControls& dialog) {
     dialog.CenterOverOwner();
     settings::Parameters& p = params_;
@@ -18,31 +33,16 @@ bool PaletteDialog::OnCommand(DialogControls& dialog, int id, int /*notification
     settings::Parameters& p = params_;
     switch (id) {
         case IDOK: {
-            // A minimum leaves room for a maximum above it; the maximum is then
+            // Each pair as loading brings it into range: the maximum is
             // pushed above the minimum rather than the other way round.
-            auto minimum = [&](int edit) {
-                std::int16_t value = ReadDecimal16(dialog.GetText(edit));
-                if (value > 254) value = 254;
-                if (value < 0) value = 0;
-                return value;
-            };
-            auto maximum = [&](int edit, std::int16_t low) {
-                std::int16_t value = ReadDecimal16(dialog.GetText(edit));
-                if (value > 255) value = 255;
-                return std::max<std::int16_t>(value, std::int16_t(low + 1));
-            };
-            p.RedMin = minimum(ids::kRedMin);
-            p.GreenMin = minimum(ids::kGreenMin);
-            p.BlueMin = minimum(ids::kBlueMin);
-            p.RedMax = maximum(ids::kRedMax, p.RedMin);
-            p.GreenMax = maximum(ids::kGreenMax, p.GreenMin);
-            p.BlueMax = maximum(ids::kBlueMax, p.BlueMin);
-            store_.WriteSettingNumber("RedMin", p.RedMin);
-            store_.WriteSettingNumber("GreenMin", p.GreenMin);
-            store_.WriteSettingNumber("BlueMin", p.BlueMin);
-            store_.WriteSettingNumber("RedMax", p.RedMax);
-            store_.WriteSettingNumber("GreenMax", p.GreenMax);
-            store_.WriteSettingNumber("BlueMax", p.BlueMax);
+            for (const ColourEdits& colour : kColours) {
+                std::int16_t minimum = ReadDecimal16(dialog.GetText(colour.minimumEdit));
+                std::int16_t maximum = ReadDecimal16(dialog.GetText(colour.maximumEdit));
+                settings::ApplyColourLimits(minimum, maximum);
+                p.*colour.minimum = minimum;
+                p.*colour.maximum = maximum;
+            }
+            store_.SaveKeys(p, settings::Writer::PaletteDialog);
             dialog.EndDialog(1);
             break;
         }

@@ -10,6 +10,7 @@
 
 #include "config/dialog_controls.h"
 #include "settings/parameters.h"
+#include "settings/setting_keys.h"
 
 namespace vortelle::config {
 
@@ -54,17 +55,24 @@ struct SliderRow {
     bool paletteOnly;  // Bands and Band Width mean nothing without a palette
 };
 
+// A row's range and parameter are its key's, from the settings key table.
+constexpr SliderRow Row(const char* key, int bar, int label, int box, int potLuck, bool paletteOnly) {
+    const settings::SettingKey& k = settings::KeyNamed(key);
+    return {key, bar, label, box, k.dialogRange->minimum, k.dialogRange->maximum, settings::SignedMember(k), potLuck,
+            paletteOnly};
+}
+
 // In the order the dialog sets them up at opening.
 inline constexpr std::array<SliderRow, 9> kSliderRows = {{
-    {"Symmetry", 2006, 2007, 2004, 0, 100, &settings::Parameters::Symmetry, 0, false},
-    {"Spin", 2008, 2009, 2005, -30, 30, &settings::Parameters::Spin, 1, false},
-    {"LineSize", 2010, 2011, 2024, 2, 320, &settings::Parameters::LineSize, 2, false},
-    {"TrailLength", 2012, 2013, 2026, 2, 255, &settings::Parameters::TrailLength, 3, false},
-    {"Speed", 2014, 2015, 2027, 5, 300, &settings::Parameters::Speed, 4, false},
-    {"Cheese", 2034, 2047, 2045, 0, 179, &settings::Parameters::Cheese, 9, false},
-    {"Rotations", 2016, 2017, 2030, -90, 90, &settings::Parameters::Rotations, 5, false},
-    {"ColorBands", 2018, 2022, 2032, 0, 600, &settings::Parameters::ColorBands, 6, true},
-    {"ColorBandWidth", 2020, 2021, 2031, 2, 300, &settings::Parameters::ColorBandWidth, 7, true},
+    Row("Symmetry", 2006, 2007, 2004, 0, false),
+    Row("Spin", 2008, 2009, 2005, 1, false),
+    Row("LineSize", 2010, 2011, 2024, 2, false),
+    Row("TrailLength", 2012, 2013, 2026, 3, false),
+    Row("Speed", 2014, 2015, 2027, 4, false),
+    Row("Cheese", 2034, 2047, 2045, 9, false),
+    Row("Rotations", 2016, 2017, 2030, 5, false),
+    Row("ColorBands", 2018, 2022, 2032, 6, true),
+    Row("ColorBandWidth", 2020, 2021, 2031, 7, true),
 }};
 constexpr int kRotationPotLuck = 8;
 

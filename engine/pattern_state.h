@@ -39,7 +39,7 @@ struct PatternState {
     double rotation = 0;
     double rotationStep = 0;
     double spinBase = 0;
-    int spinOscillates = 0;
+    bool spinOscillates = false;  // the spin swings to and fro (a negative Spin)
     double spinPhase = 0;
 
     // Depth levels 2, 3, 4.

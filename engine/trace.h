@@ -5,6 +5,8 @@
 //   erase x1 y1 x2 y2 [x3 y3]   each trail entry redrawn in black
 //   pen XXXXXXXX            the step's pen colour reference
 //   line x1 y1 x2 y2 [x3 y3]    each primitive, once whatever the Divisor
+//   reading L B0 .. B7 S    each sound reading as delivered: level (shortest
+//                           decimal that reads back the same), bands, first sum
 #pragma once
 
 #include <array>
@@ -25,6 +27,7 @@ public:
     void erase(std::span<const std::int16_t> coordinates);
     void pen(std::uint32_t colour);
     void line(std::span<const std::int16_t> coordinates);
+    void reading(double level, std::span<const std::int16_t, 8> bands, std::int32_t firstSum);
 
 private:
     void coordinates(const char* tag, std::span<const std::int16_t> values);

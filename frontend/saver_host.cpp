@@ -113,6 +113,7 @@ private:
     std::unique_ptr<Display> display_;
     std::unique_ptr<ScreenSaverLibrary> library_;
     std::unique_ptr<QtPasswordPrompt> prompt_;
+    std::unique_ptr<WaveInput> waveInput_;
     std::unique_ptr<saver::SaverWindow> saver_;
     HWND hwnd_ = 0;
 
@@ -167,10 +168,18 @@ SaverWidget::SaverWidget(const HostOptions& options) : options_(options) {
         prompt_ = std::make_unique<QtPasswordPrompt>(std::move(hooks), this, true);
         library_->setPasswordProtection(PasswordProtection{prompt_.get(), options_.requiredPasswordHash});
     }
+    waveInput_ = std::make_unique<WaveInput>(system_, options_.waveDevice);
+    // A device recording on its own thread wakes the loop; the buffers are
+    // taken on this thread.
+    waveInput_->SetWake([this] {
+        QMetaObject::invokeMethod(this, [this] { if (started_) driveSoon(); }, Qt::QueuedConnection);
+    });
+    saver::SaverServices services = options_.services;
+    services.waveInput = waveInput_.get();
     saver_ = std::make_unique<saver::SaverWindow>(
         system_, *display_,
         [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library_->DefScreenSaverProc(h, m, w, l); },
-        options_.services, saver::SaverOptions{options_.seed, nullptr});
+        services, saver::SaverOptions{options_.seed, options_.trace});
 
     display_->InvalidateAll();
 
@@ -223,7 +232,10 @@ SaverWidget::SaverWidget(const HostOptions& options) : options_(options) {
     exposeFallback_.start(1500);
 }
 
-SaverWidget::~SaverWidget() { system_.setInputPump({}); }
+SaverWidget::~SaverWidget() {
+    system_.setInputPump({});
+    waveInput_->SetWake({});
+}
 
 QPoint SaverWidget::devicePoint(QPointF logical) const {
     return QPoint(int(std::floor(logical.x() * ratio_)), int(std::floor(logical.y() * ratio_)));
@@ -277,6 +289,8 @@ void SaverWidget::drive() {
     if (dispatching_ || finished_) return;
     dispatching_ = true;
     posted_ = false;
+    // Returned buffers go ahead of the timers that fall due now.
+    waveInput_->Deliver();
     system_.DispatchPending();
     dispatching_ = false;
     if (system_.quitPosted()) {
@@ -293,7 +307,10 @@ void SaverWidget::schedule() {
         return;
     }
     if (!started_) return;
-    if (auto wait = system_.msUntilNextTimer())
+    std::optional<std::uint32_t> wait = system_.msUntilNextTimer();
+    if (const std::optional<std::uint32_t> buffer = waveInput_->MsUntilNextBuffer())
+        wait = wait ? std::min(*wait, *buffer) : *buffer;
+    if (wait)
         driveTimer_.start(int(std::min<std::uint32_t>(*wait, 1'000'000)));
     else
         driveTimer_.stop();  // nothing to wait for but input

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "engine/trace.h"
 #include "platform/display.h"
+#include "platform/wave_input.h"
 #include "saver/saver_window.h"
 
 namespace vortelle::frontend {
@@ -22,6 +25,9 @@ struct HostOptions {
     std::optional<std::uint32_t> seed;
     // Settings, favourites and the throughput figure go through these.
     saver::SaverServices services;
+    // The wave-input device, made when the Audio setting first asks for it.
+    std::function<std::unique_ptr<platform::WaveDevice>()> waveDevice;
+    engine::Trace* trace = nullptr;
     // Full screen only: the hash the password prompt asks for before input
     // ends the run; nothing when protection is off or no password is set.
     std::function<std::optional<std::string>()> requiredPasswordHash;

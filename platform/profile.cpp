@@ -3,20 +3,25 @@
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <strings.h>
-
+#include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/profile_text.h"
 
 namespace vortelle::platform {
 
@@ -43,6 +48,118 @@ std::string cut(std::string text, int capacity) {
     return text;
 }
 
+// What a read hands back: the value as stored, blanks and one pair of quotes
+// removed, cut to the capacity.
+std::string presented(const std::optional<std::string>& value, const std::string& fallback, int capacity) {
+    if (!value) return cut(fallback, capacity);
+    return cut(unquoted(trimmed(*value)), capacity);
+}
+
+// A line break would let a value add keys or sections of its own.
+bool writable(const std::string& section, const std::string& key, const std::string& value) {
+    for (const std::string* text : {&section, &key, &value})
+        if (text->find_first_of("\r\n") != std::string::npos) return false;
+    return !trimmed(key).empty() && !trimmed(section).empty();
+}
+
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// ---- The file on disk ------------------------------------------------------
+
+// The file a path names once symbolic links are followed, so that writes
+// replace the target and not the link. A dangling link names the file a
+// write will create.
+struct Target {
+    std::string path;
+    std::string problem;  // why it cannot be used; empty when it can
+};
+
+Target resolve(const std::string& path) {
+    constexpr int kMaxLinks = 40;
+    std::string current = path;
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {current, {}};
+        std::vector<char> buffer(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t length = ::readlink(current.c_str(), buffer.data(), buffer.size());
+        if (length < 0 || std::size_t(length) >= buffer.size()) return {current, "its symbolic link cannot be read"};
+        const std::string link(buffer.data(), std::size_t(length));
+        const std::string directory = parentOf(current);
+        current = link.front() == '/' || directory.empty() ? link
+                  : directory == "/"                       ? "/" + link
+                                                           : directory + "/" + link;
+    }
+    return {current, "it is a loop of symbolic links"};
+}
+
+// Why an existing file is not one the profile may touch; nothing for a
+// regular file or a missing one.
+std::string tooLarge() { return "it is larger than " + std::to_string(kMaxProfileBytes >> 20) + " MiB"; }
+
+std::optional<std::string> notRegular(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (std::uint64_t(st.st_size) > kMaxProfileBytes) return tooLarge();
+    return std::nullopt;
+}
+
+enum class LoadResult { Loaded, Missing, Unusable };
+
+struct FileContent {
+    LoadResult result = LoadResult::Missing;
+    std::string data;
+    std::string reason;  // why it is unusable
+    mode_t mode = 0644;
+};
+
+FileContent unusable(std::string reason) { return {LoadResult::Unusable, {}, std::move(reason), 0}; }
+
+// Reads a regular file whole. Nothing else is opened for reading (a device
+// or FIFO could block or never end), the open does not block should the file
+// be swapped for a FIFO meanwhile, and no more than kMaxProfileBytes are read.
+FileContent readRegular(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? FileContent{} : unusable(std::strerror(errno));
+    if (auto reason = notRegular(st)) return unusable(*reason);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? FileContent{} : unusable(std::strerror(errno));
+    FileContent content;
+    if (::fstat(fd, &st) != 0 || notRegular(st)) {
+        ::close(fd);
+        return unusable(notRegular(st).value_or("it cannot be examined"));
+    }
+    content.mode = st.st_mode & 07777;
+    std::string& data = content.data;
+    data.resize(std::size_t(st.st_size) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == data.size()) {
+            if (data.size() > kMaxProfileBytes) break;
+            data.resize(std::min(data.size() * 2, kMaxProfileBytes + 1));
+        }
+        const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return unusable(std::strerror(error));
+        }
+        if (n == 0) break;
+        used += std::size_t(n);
+    }
+    ::close(fd);
+    data.resize(used);
+    if (used > kMaxProfileBytes) return unusable(tooLarge());  // it grew since the stat
+    // The parser would stop at a NUL, and a rewrite would lose what follows it.
+    if (data.find('\0') != std::string::npos) return unusable("it holds a NUL byte");
+    content.result = LoadResult::Loaded;
+    return content;
+}
+
 // Identifies one version of the file on disk.
 struct FileStamp {
     dev_t device = 0;
@@ -59,8 +176,6 @@ std::optional<FileStamp> stampOf(const std::string& path) {
                      std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-enum class LoadResult { Loaded, Missing, Unusable };
-
 std::unique_ptr<CSimpleIniA> newIni() {
     auto ini = std::make_unique<CSimpleIniA>(/*isUtf8=*/false, /*multiKey=*/true, /*multiLine=*/false);
     ini->SetSpaces(false);
@@ -68,28 +183,12 @@ std::unique_ptr<CSimpleIniA> newIni() {
     return ini;
 }
 
-// Loads the file into `ini`. A file that exists but cannot be read, or holds
-// bytes the parser would drop (NUL), is Unusable: it gives the defaults and
-// is never written over.
-LoadResult load(const std::string& path, CSimpleIniA& ini) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? LoadResult::Missing : LoadResult::Unusable;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return LoadResult::Unusable;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return LoadResult::Unusable;
-    const std::string data = content.str();
-    if (data.find('\0') != std::string::npos) return LoadResult::Unusable;
-    return ini.LoadData(data) < 0 ? LoadResult::Unusable : LoadResult::Loaded;
-}
-
-// Holds an advisory lock on a file beside the settings file for the
-// read-modify-write of one key.
+// Holds an advisory lock on a file beside the settings file for one
+// read-modify-write.
 class WriteLock {
 public:
     explicit WriteLock(const std::string& path) {
-        fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
             ::close(fd_);
             fd_ = -1;
@@ -106,9 +205,35 @@ private:
     int fd_ = -1;
 };
 
+std::string temporaryName(const std::string& path, long pid) { return path + ".tmp." + std::to_string(pid); }
+
+// A write killed midway leaves its temporary behind. Under the lock no other
+// writer is between its open and its rename, so a temporary whose process
+// is gone is debris.
+void removeStaleTemporaries(const std::string& path) {
+    const std::string directory = parentOf(path);
+    const std::string prefix = path.substr(directory.empty() ? 0 : path.rfind('/') + 1) + ".tmp.";
+    DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (!listing) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix)) continue;
+        const std::string_view digits = name.substr(prefix.size());
+        if (digits.empty() || digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const long pid = std::stol(std::string(digits));
+        if (pid == long(::getpid()) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string stale = directory.empty() ? std::string(name) : directory + "/" + std::string(name);
+        struct stat st {};
+        if (::lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(stale.c_str());
+    }
+    ::closedir(listing);
+}
+
 bool writeAtomically(const std::string& path, const std::string& data, mode_t mode) {
-    const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    const std::string temporary = temporaryName(path, long(::getpid()));
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) return false;
     std::size_t written = 0;
     while (written < data.size()) {
@@ -128,18 +253,28 @@ bool writeAtomically(const std::string& path, const std::string& data, mode_t mo
     return true;
 }
 
-// The stored spelling of a section (section == nullptr) or of a key of a
-// section, matched without regard to case; the name itself when absent.
-std::string existingSpelling(const CSimpleIniA& ini, const std::string& name, const char* section) {
-    CSimpleIniA::TNamesDepend names;
-    if (section)
-        ini.GetAllKeys(section, names);
-    else
-        ini.GetAllSections(names);
-    for (const auto& entry : names)
-        if (strcasecmp(entry.pItem, name.c_str()) == 0) return entry.pItem;
-    return name;
-}
+// The file as one Update() sees it: reads from the text read under the lock,
+// writes gathered for one save.
+class LockedFile final : public Profile {
+public:
+    explicit LockedFile(ProfileText& text) : text_(text) {}
+    std::string GetString(const std::string& section, const std::string& key, const std::string& fallback,
+                          int capacity) override {
+        return presented(text_.Value(trimmed(section), trimmed(key)), fallback, capacity);
+    }
+    bool WriteString(const std::string& section, const std::string& key, const std::string& value) override {
+        if (!writable(section, key, value)) return false;
+        text_.Set(trimmed(section), trimmed(key), value);
+        return true;
+    }
+    bool Update(const std::function<void(Profile& file)>& change) override {
+        change(*this);
+        return true;
+    }
+
+private:
+    ProfileText& text_;
+};
 
 }  // namespace
 
@@ -165,12 +300,23 @@ struct IniFileProfile::Cache {
     std::unique_ptr<CSimpleIniA> ini = newIni();
     std::optional<FileStamp> stamp;
     bool loaded = false;
-    LoadResult result = LoadResult::Missing;
 };
 
-IniFileProfile::IniFileProfile(std::string path) : path_(std::move(path)), cache_(std::make_unique<Cache>()) {}
+IniFileProfile::IniFileProfile(std::string path, ProblemHandler onProblem)
+    : path_(std::move(path)), onProblem_(std::move(onProblem)), cache_(std::make_unique<Cache>()) {}
 
 IniFileProfile::~IniFileProfile() = default;
+
+void IniFileProfile::report(const std::string& reason) {
+    problem_ = "the settings file " + path_ + " cannot be read (" + reason +
+               "); the defaults are used and the file will not be changed";
+    if (reported_) return;  // said once
+    reported_ = true;
+    if (onProblem_)
+        onProblem_(problem_);
+    else
+        std::fprintf(stderr, "vortelle: %s\n", problem_.c_str());
+}
 
 std::string IniFileProfile::GetString(const std::string& section, const std::string& key,
                                       const std::string& fallback, int capacity) {
@@ -178,61 +324,73 @@ std::string IniFileProfile::GetString(const std::string& section, const std::str
     const std::optional<FileStamp> stamp = stampOf(path_);
     if (!cache_->loaded || stamp != cache_->stamp) {
         cache_->ini = newIni();
-        cache_->result = load(path_, *cache_->ini);
-        if (cache_->result == LoadResult::Unusable) cache_->ini = newIni();
+        const Target target = resolve(path_);
+        FileContent file = target.problem.empty() ? readRegular(target.path) : unusable(target.problem);
+        if (file.result == LoadResult::Loaded && cache_->ini->LoadData(file.data) < 0) {
+            cache_->ini = newIni();
+            file = unusable("it cannot be parsed");
+        }
+        if (file.result == LoadResult::Unusable)
+            report(file.reason);
+        else
+            problem_.clear();
         cache_->stamp = stamp;
         cache_->loaded = true;
     }
     const char* value = cache_->ini->GetValue(trimmed(section).c_str(), trimmed(key).c_str(), nullptr);
-    if (!value) return cut(fallback, capacity);
-    return cut(unquoted(trimmed(value)), capacity);
+    return presented(value ? std::optional<std::string>(value) : std::nullopt, fallback, capacity);
 }
 
 bool IniFileProfile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-    // A line break would let a value add keys or sections of its own.
-    for (const std::string* text : {&section, &key, &value})
-        if (text->find_first_of("\r\n") != std::string::npos) return false;
-    if (trimmed(key).empty() || trimmed(section).empty()) return false;
-    const std::filesystem::path file(path_);
-    std::error_code error;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
+    if (!writable(section, key, value)) return false;
+    bool written = false;
+    const bool saved = Update([&](Profile& file) { written = file.WriteString(section, key, value); });
+    return saved && written;
+}
 
-    WriteLock lock(path_);
-    if (!lock.held()) return false;
-
-    // Read-modify-write on what is on disk now, not on the cache.
-    auto ini = newIni();
-    // Lines that are not keys (a stray word in a hand-edited file) are kept
-    // as keys while the file is rewritten, so a write never drops them; they
-    // come back with "=" added. Reads do not see them as keys.
-    ini->SetAllowKeyOnly(true);
-    const LoadResult result = load(path_, *ini);
-    ini->SetAllowKeyOnly(false);
-    if (result == LoadResult::Unusable) return false;
-    mode_t mode = 0644;
-    if (result == LoadResult::Loaded) {
-        // A read-only file stays as it is, even in a writable directory and
-        // even for a user whom permissions do not bind.
-        struct stat st {};
-        if (::stat(path_.c_str(), &st) != 0) return false;
-        if (::access(path_.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) return false;
-        mode = st.st_mode & 07777;
+bool IniFileProfile::Update(const std::function<void(Profile& file)>& change) {
+    const Target target = resolve(path_);
+    if (!target.problem.empty()) {
+        report(target.problem);
+        return false;
+    }
+    // Checked before the lock file is made beside it: nothing is created
+    // next to a device or inside a directory named as the settings file.
+    struct stat st {};
+    if (::stat(target.path.c_str(), &st) == 0) {
+        if (auto reason = notRegular(st)) {
+            report(*reason);
+            return false;
+        }
+    } else {
+        std::error_code error;
+        if (const std::string parent = parentOf(target.path); !parent.empty())
+            std::filesystem::create_directories(parent, error);
     }
 
-    // Existing names keep their spelling: the parser matches any case, but
-    // would store the spelling of the write.
-    const std::string sectionName = existingSpelling(*ini, trimmed(section), nullptr);
-    const std::string keyName = existingSpelling(*ini, trimmed(key), sectionName.c_str());
-    const char* current = ini->GetValue(sectionName.c_str(), keyName.c_str(), nullptr);
-    bool multiple = false;
-    ini->GetValue(sectionName.c_str(), keyName.c_str(), nullptr, &multiple);
-    if (current && value == current && !multiple) return true;  // nothing changes: the file is left untouched
+    WriteLock lock(target.path);
+    if (!lock.held()) return false;
+    removeStaleTemporaries(target.path);
 
-    if (ini->SetValue(sectionName.c_str(), keyName.c_str(), value.c_str(), nullptr, /*forceReplace=*/true) < 0)
+    // Read-modify-write on what is on disk now, not on the cache.
+    FileContent file = readRegular(target.path);
+    if (file.result == LoadResult::Unusable) {
+        report(file.reason);
         return false;
-    std::string data;
-    if (ini->Save(data) < 0) return false;
-    if (!writeAtomically(path_, data, mode)) return false;
+    }
+    problem_.clear();
+    if (file.result == LoadResult::Loaded) {
+        // A read-only file stays as it is, even in a writable directory and
+        // even for a user whom permissions do not bind.
+        if (::access(target.path.c_str(), W_OK) != 0 || (file.mode & 0222) == 0) return false;
+    }
+
+    ProfileText text(std::move(file.data));
+    LockedFile locked(text);
+    change(locked);
+    const std::optional<std::string> changed = text.Result();
+    if (!changed) return true;  // nothing changes: the file is left untouched
+    if (!writeAtomically(target.path, *changed, file.mode)) return false;
     cache_->loaded = false;
     return true;
 }

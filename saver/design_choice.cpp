@@ -5,6 +5,7 @@
 
 #include "platform/numeric.h"
 #include "settings/favourites.h"
+#include "settings/setting_keys.h"
 
 namespace vortelle::saver {
 
@@ -17,7 +18,6 @@ constexpr int kAudioSymmetryCap = 12;
 // A marked favourite is found within a few hundred draws; after this many the
 // marks are taken to select none.
 constexpr int kMaxFavouriteDraws = 4096;
-constexpr std::int32_t kMaxSplitting = 32000;
 
 }  // namespace
 
@@ -64,49 +64,32 @@ std::string LastDesignString(const std::array<int, 17>& record) {
     return text;
 }
 
-void ApplyFavourite(Parameters& p, int& spinOscillates, std::string rest) {
-    // The name.
-    NextDesignField(rest);
+void ApplyFavourite(Parameters& p, bool& spinOscillates, std::string favourite) {
+    const FavouriteFields f = ParseFavourite(std::move(favourite));
 
-    // Fields 1 to 10 are always read; a field holding the random marker sets its flag.
-    struct MainField {
-        std::int16_t* value;
-        std::size_t flag;
-    };
-    const MainField fields[] = {{&p.Symmetry, 0}, {&p.Spin, 1},          {&p.LineSize, 2},   {&p.TrailLength, 3},
-                                {&p.Speed, 4},    {&p.Rotations, 5},     {&p.ColorRotation, 8},
-                                {&p.ColorBands, 6}, {&p.ColorBandWidth, 7}, {&p.Cheese, 9}};
-    for (const MainField& field : fields) {
-        *field.value = FieldNumber16(NextDesignField(rest));
-        p.PotLuck[field.flag] = *field.value == kRandomMarker ? 1 : 0;
+    // The ten design fields; one holding the random marker sets its flag
+    // (and is held as the marker until the draw replaces it).
+    for (std::size_t i = 0; i < kDesignFields.size(); ++i) {
+        p.*SignedMember(KeyNamed(kDesignFields[i].key)) = f.design[i];
+        p.PotLuck[kDesignFields[i].potLuck] = f.design[i] == kRandomMarker ? 1 : 0;
     }
 
-    p.Migrating = 0;
-    p.Floating = 0;
-    p.Depth = 1;
-    p.Snazziness = 1;
-    p.CheeseType = 1;
-    spinOscillates = p.Spin < 0 ? 1 : 0;
-
-    // The optional fields, while text remains.
-    if (!rest.empty()) p.Depth = FieldNumber16(NextDesignField(rest));
-    if (!rest.empty()) p.Floating = FieldNumber16(NextDesignField(rest));
-    if (!rest.empty()) p.Migrating = FieldNumber16(NextDesignField(rest));
-    if (!rest.empty()) {
-        const std::int32_t splitting = FieldNumber32(NextDesignField(rest));
-        p.Splitting = splitting < 0 || splitting > kMaxSplitting ? 0 : std::int16_t(splitting);
-    }
-    if (!rest.empty()) p.Snazziness = FieldNumber16(NextDesignField(rest));
+    // A short favourite means one depth, no floating or migrating, and the
+    // plain look; Splitting it leaves as it was.
+    spinOscillates = p.Spin < 0;
+    p.Depth = f.depth.value_or(1);
+    p.Floating = f.floating.value_or(0);
+    p.Migrating = f.migrating.value_or(0);
+    if (f.splitting) p.Splitting = SplittingAtDesignStart(*f.splitting);
+    p.Snazziness = f.snazziness.value_or(1);
     if (p.Depth == 0) p.Depth = 1;
-    p.PenWidth = 1;
-    if (!rest.empty()) p.PenWidth = FieldNumber16(NextDesignField(rest));
-    p.PenWidth = std::clamp<std::int16_t>(p.PenWidth, 1, 16);
-    if (!rest.empty()) p.CheeseType = FieldNumber16(NextDesignField(rest));
+    p.PenWidth = PenWidthAtDesignStart(f.penWidth.value_or(1));
+    p.CheeseType = f.cheeseType.value_or(1);
 }
 
 std::optional<std::string> DrawMarkedFavourite(Parameters& p, engine::Random& random, const DesignStartHooks& hooks) {
     if (!hooks.readSetting) return std::nullopt;
-    p.markString = hooks.readSetting("FavList", std::string(256, 'Y'), kMarkStringCapacity);
+    p.markString = hooks.readSetting(kFavListKey, AllMarked(), kMarkStringCapacity);
     for (int draw = 0; draw < kMaxFavouriteDraws; ++draw) {
         const int s = random.R(256);
         if (std::size_t(s) >= p.markString.size() || p.markString[std::size_t(s)] != 'Y') continue;
@@ -125,7 +108,7 @@ void ChooseDesign(saver::RunContext& run, engine::PatternEngine& engine, platfor
     std::optional<std::string> favourite;
     if (hooks.forcedFavourite)
         favourite = hooks.forcedFavourite->substr(0, kSaverFavouriteCapacity - 1);
-    else if (p.AllRandom == 1)
+    else if (p.choosesRandomly())
         favourite = DrawMarkedFavourite(p, run.random, hooks);
     if (favourite) ApplyFavourite(p, engine.state().spinOscillates, *favourite);
     engine.inputs().params = EngineParametersFrom(p);

@@ -42,7 +42,7 @@ struct DesignStartHooks {
 // Puts a favourite string's values into the parameters and random flags (the
 // name is skipped), as a random choice of it does. spinOscillates follows the
 // Spin the favourite holds.
-void ApplyFavourite(Parameters& p, int& spinOscillates, std::string favourite);
+void ApplyFavourite(Parameters& p, bool& spinOscillates, std::string favourite);
 
 // Draws a marked favourite for random play; nothing when no marked slot holds
 // one (after enough draws to make a miss all but impossible otherwise).

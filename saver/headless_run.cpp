@@ -14,10 +14,13 @@ HeadlessRunResult RunHeadless(const HeadlessRunOptions& options) {
     WindowSystem system(clock);
     Display display(std::max(options.width, 0), std::max(options.height, 0), options.display, options.paletteSize);
     ScreenSaverLibrary library(system, /*endOnInput=*/false);
+    WaveInput waveInput(system, options.waveDevice);
+    SaverServices services = options.services;
+    services.waveInput = &waveInput;
     SaverWindow saver(
         system, display,
         [&library](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library.DefScreenSaverProc(h, m, w, l); },
-        options.services, SaverOptions{options.seed, options.trace});
+        services, SaverOptions{options.seed, options.trace});
 
     std::uint64_t drawingTicks = 0;
     WindowProc counting = [&](HWND h, std::uint32_t m, WPARAM w, LPARAM l) {
@@ -42,9 +45,13 @@ HeadlessRunResult RunHeadless(const HeadlessRunOptions& options) {
     };
     std::uint64_t reported = 0;
     while (!finished()) {
+        // Buffers due now are posted ahead of the timers DispatchPending posts.
+        waveInput.Deliver();
         system.DispatchPending();
         if (finished()) break;
-        const std::optional<std::uint32_t> wait = system.msUntilNextTimer();
+        std::optional<std::uint32_t> wait = system.msUntilNextTimer();
+        if (const std::optional<std::uint32_t> buffer = waveInput.MsUntilNextBuffer())
+            wait = wait ? std::min(*wait, *buffer) : *buffer;
         if (!wait) break;
         if (nowMs + *wait > endMs) break;
         nowMs += *wait;

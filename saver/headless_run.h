@@ -1,16 +1,19 @@
 // A saving run on a virtual clock and an in-memory display: no display
 // server, and the same seed gives the same frame and trace on every machine.
 // The window is created at tick 0, gets one WM_ERASEBKGND, and its drawing
-// timer's k-th tick arrives at k × SpeedInterval ms.
+// timer's k-th tick arrives at k × SpeedInterval ms. A recorded buffer that
+// returns in the same millisecond as a tick is handled before the tick.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "engine/trace.h"
 #include "platform/display.h"
+#include "platform/wave_input.h"
 #include "saver/saver_window.h"
 
 namespace vortelle::saver {
@@ -28,6 +31,8 @@ struct HeadlessRunOptions {
     std::int64_t calendarSeconds = 0;  // the calendar the seed is taken from without a seed
     engine::Trace* trace = nullptr;
     SaverServices services;
+    // The wave-input device the run records from (a WAV file); none without it.
+    std::function<std::unique_ptr<platform::WaveDevice>()> waveDevice;
     // Called now and then with the ticks done and the ticks expected.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };

@@ -93,6 +93,9 @@ LRESULT SaverWindow::ScreenSaverProc(HWND hwnd, std::uint32_t message, WPARAM wP
     case WM_CHAR:
         if (run_.audioModeLive && wParam >= '0' && wParam <= '9') return 0;
         break;
+    case WM_SOUNDREADING:
+        if (lParam != 0) onSoundReading(*reinterpret_cast<sound::SoundReading*>(lParam));
+        break;
     case WM_TIMER:
         if (wParam == kGuardTimer)
             onGuardTimer(hwnd);
@@ -119,7 +122,7 @@ void SaverWindow::onCreate(HWND hwnd) {
     // The library's texts and the settings come first: everything below reads them.
     LoadLibraryTexts();
     if (services_.loadSettings) services_.loadSettings(run_.params);
-    engine_.state().spinOscillates = run_.params.Spin < 0 ? 1 : 0;
+    engine_.state().spinOscillates = run_.params.Spin < 0;
     refreshInterval_ = run_.params.refreshIntervalMs;
 
     // The trail erases with the PenWidth loaded now, whatever later designs use.
@@ -154,11 +157,59 @@ void SaverWindow::onCreate(HWND hwnd) {
 }
 
 void SaverWindow::StartAudioMode(HWND hwnd) {
-    run_.audioModeLive = services_.startCapture && services_.startCapture(hwnd);
-    if (run_.audioModeLive) {
+    if (services_.waveInput == nullptr) return;
+    if (!recorder_) recorder_ = std::make_unique<sound::Recorder>(system_, *services_.waveInput);
+    const settings::Parameters& p = run_.params;
+    run_.audioModeLive = recorder_->ChooseCaptureFormat({p.AudioSampleRate, p.AudioBitsPerSample, p.RecordingDevice}) != 0;
+    if (!run_.audioModeLive) return;
+    if (recorder_->StartCapture(hwnd) != 0) {
         refreshInterval_ = settings::kOneWeekMs;
         engine_.state().splitInterval = 0;
+        modulation_.waitingForSound = true;
+    } else {
+        recorder_->ReleaseRecorderClass();
+        run_.audioModeLive = false;
     }
+}
+
+void SaverWindow::onSoundReading(sound::SoundReading& reading) {
+    // Traced as delivered, before the modulation may overwrite it.
+    if (run_.trace) run_.trace->reading(reading.level, std::span<const std::int16_t, 8>(reading.bands), reading.firstSum);
+    const settings::Parameters& p = run_.params;
+    sound::ModulationTargets targets{
+        .pattern = engine_.state(),
+        .red = {run_.course.red.step, run_.course.red.extra},
+        .green = {run_.course.green.step, run_.course.green.extra},
+        .blue = {run_.course.blue.step, run_.course.blue.extra},
+        .paletteIndex = run_.palette.currentIndex,
+        .paletteEntries = run_.palette.entryCount,
+        .baseSpeed = run_.baseSpeed,
+        .random = run_.random,
+        .now = system_.clock().GetTickCount(),
+        .musicBands = p.MusicBands,
+        .musicSpin = p.MusicSpin,
+        .musicRedBands = p.MusicRedBands,
+        .musicGreenBands = p.MusicGreenBands,
+        .musicBlueBands = p.MusicBlueBands,
+        .splittingSensitivity = p.splittingSensitivity,
+        .silenceTimeMs = p.silenceTimeMs,
+        .startDesign =
+            [this] {
+                DeviceContext dc(display_);
+                const Rect client = system_.GetClientRect(hwnd_);
+                dc.FillBlack(client.left, client.top, client.right, client.bottom);
+                chooseDesign();
+            },
+        .randomizeMotion = [this](int, int radius) { engine_.RandomizeMotion(engine::Relocation::OnCircle(radius)); },
+        .recolourPalette =
+            [this] {
+                if (!run_.palette.paletteDisplay || !run_.palette.hasMemory() || run_.palette.mode == kFixedCubeMode)
+                    return;
+                const ColourLimits limits = run_.limits();
+                RecolourPalette(run_.palette, display_, run_.course, engine_.state(), run_.paletteInputs(limits));
+            },
+    };
+    sound::OnSoundReading(reading, modulation_, targets);
 }
 
 void SaverWindow::onDrawingTick(HWND hwnd) {
@@ -251,7 +302,10 @@ void SaverWindow::onDestroy(HWND hwnd) {
     }
     run_.palette.palette.reset();
     if (run_.audioModeLive) {
-        if (services_.stopCapture) services_.stopCapture();
+        recorder_->StopCapture();
+        recorder_->ReleaseRecorderClass();
+        // The device hands its buffers back now, so the run ends with none at it.
+        recorder_->DrainMessages();
         run_.audioModeLive = false;
     }
     run_.palette.entries.clear();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,8 @@
 #include "platform/messages.h"
 #include "saver/run_context.h"
 #include "saver/design_choice.h"
+#include "sound/modulation.h"
+#include "sound/recorder.h"
 
 namespace vortelle::saver {
 
@@ -24,7 +27,7 @@ constexpr unsigned kGuardTimer = 787;
 constexpr std::uint32_t kGuardTimeoutMs = 15000;
 constexpr std::uint32_t kResumeIntervalMs = 20;
 constexpr std::uint32_t kRecolourIntervalMs = 10000;
-constexpr std::uint32_t WM_SOUNDREADING = platform::WM_USER + 123;  // 1147
+using sound::WM_SOUNDREADING;  // 1147
 
 // What a saving run needs from the rest of the program.
 struct SaverServices {
@@ -36,9 +39,9 @@ struct SaverServices {
     std::function<std::string(const std::string& key, const std::string& fallback, int capacity)> readSetting{};
     // A favourite string every design start takes (--design).
     std::optional<std::string> forcedFavourite{};
-    // Starts sound capture for the saver window; true when it runs.
-    std::function<bool(platform::HWND)> startCapture{};
-    std::function<void()> stopCapture{};
+    // The wave input the Audio setting records from; without it capture
+    // never starts.
+    platform::WaveInput* waveInput = nullptr;
 };
 
 struct SaverOptions {
@@ -69,6 +72,8 @@ public:
     std::uint32_t lastRecolourTick() const { return lastRecolourTick_; }
     std::uint32_t lastDesignTick() const { return lastDesignTick_; }
     bool paused() const { return drawingTimer_ == 0 && guardTimer_ != 0; }
+    const sound::ModulationState& modulation() const { return modulation_; }
+    const sound::Recorder* recorder() const { return recorder_.get(); }
     // The text loaded for a string id, as LoadLibraryTexts left it.
     const std::string& text(int id) const;
 
@@ -80,6 +85,7 @@ private:
     void onGuardTimer(platform::HWND hwnd);
     void onDrawingTick(platform::HWND hwnd);
     void StartAudioMode(platform::HWND hwnd);
+    void onSoundReading(sound::SoundReading& reading);
     void chooseDesign();
     bool inputWaiting() const;
 
@@ -92,6 +98,8 @@ private:
     RunPens pens_;
     engine::PatternEngine engine_;
     std::map<int, std::string> texts_;
+    std::unique_ptr<sound::Recorder> recorder_;
+    sound::ModulationState modulation_;
 
     platform::HWND hwnd_ = 0;
     unsigned drawingTimer_ = 0;

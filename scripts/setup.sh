@@ -11,6 +11,7 @@ packages=(
   libsimpleini-dev libsodium-dev libsleef-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
   xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-14-dev
+  libpulse-dev libsndfile1-dev pulseaudio pulseaudio-utils sox
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "settings/favourites.h"
 
 #include "platform/profile.h"
+#include "settings/setting_keys.h"
 #include "settings/settings_store.h"
 
 namespace vortelle::settings {
@@ -61,9 +62,42 @@ std::string NextDesignField(std::string& rest) {
     std::string field = rest.substr(0, end);
     // The separator (a comma or a control character) is consumed with the field.
     rest.erase(0, end < rest.size() ? end + 1 : end);
-    if (field == "X") field = "1993";
+    if (field == kRandomField) field = std::to_string(kRandomMarker);
     return field;
 }
+
+FavouriteFields ParseFavourite(std::string rest) {
+    FavouriteFields f;
+    f.name = NextDesignField(rest);
+    for (std::int16_t& value : f.design) value = FieldNumber16(NextDesignField(rest));
+    auto next16 = [&rest](std::optional<std::int16_t>& value) {
+        if (!rest.empty()) value = FieldNumber16(NextDesignField(rest));
+    };
+    auto next32 = [&rest](std::optional<std::int32_t>& value) {
+        if (!rest.empty()) value = FieldNumber32(NextDesignField(rest));
+    };
+    next16(f.depth);
+    next16(f.floating);
+    next16(f.migrating);
+    next32(f.splitting);
+    next16(f.snazziness);
+    next32(f.penWidth);
+    next16(f.cheeseType);
+    return f;
+}
+
+std::int16_t SplittingAtDesignStart(std::int32_t field) { return SplittingOrOff(field); }
+
+std::int16_t SplittingInDialog(std::int32_t field) {
+    const std::int64_t magnitude = field < 0 ? -std::int64_t(field) : field;
+    return magnitude > kMaxSplitting ? std::int16_t(0) : std::int16_t(magnitude);
+}
+
+std::int16_t PenWidthAtDesignStart(std::int32_t field) {
+    return Clamped(std::int16_t(std::uint16_t(std::uint32_t(field))), *KeyNamed("PenWidth").dialogRange);
+}
+
+std::int16_t PenWidthInDialog(std::int32_t field) { return Clamped(field, *KeyNamed("PenWidth").dialogRange); }
 
 std::int16_t FieldNumber16(const std::string& field) {
     return std::int16_t(std::uint16_t(std::uint32_t(platform::ParseInteger(field))));

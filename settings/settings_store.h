@@ -1,6 +1,6 @@
-// The settings section of the settings file: every key with its default and
-// the limits applied when it is loaded, the favourites seeding and upgrade,
-// and the writes of the main dialog's OK.
+// The settings section of the settings file: loading and saving its keys
+// (as settings/setting_keys.h states them), the favourites seeding and
+// upgrade, and the writes of the dialogs' OK.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "platform/profile.h"
 #include "settings/parameters.h"
+#include "settings/setting_keys.h"
 
 namespace vortelle::settings {
 
@@ -23,6 +24,9 @@ public:
     void LoadSettings(Parameters& p);
     // Writes the keys the main configuration dialog edits.
     void SaveSettings(Parameters& p);
+    // Writes every key of the table that `writer` writes, in table order, as
+    // one save. False when the file could not be written.
+    bool SaveKeys(const Parameters& p, Writer writer);
     // "%u" of the 16-bit value.
     void WriteSettingNumber(const std::string& key, std::int16_t value);
 
@@ -32,10 +36,16 @@ public:
     // False when the file could not be written (the saver and dialogs mostly ignore it).
     bool writeString(const std::string& key, const std::string& value);
 
+    // The built-in favourites for a file without any, the upgrade of an
+    // older file's favourites, and its Version, as one write. False when the
+    // file could not be written.
+    bool FirstRunWrites();
+
     platform::Profile& profile() { return profile_; }
     const std::string& section() const { return section_; }
 
 private:
+    static bool NeedsFirstRunWrites(SettingsStore& store);
     std::int16_t readSigned(const std::string& key, std::int16_t fallback) {
         return std::int16_t(readNumber(key, std::uint16_t(fallback)));
     }

@@ -405,6 +405,12 @@ TEST(FavouritesLoad, DoubleClickPutsTheDesignIntoTheControls) {
          1002,
          {{"Splitting", "0"}, {"PenWidth", "16"}}},
         {"width zero", "Thin,1,1,10,10,10,1,1,1,11,0,2,0,0,7,1,0", {{1030, "1"}}, 1002, {{"PenWidth", "1"}}},
+        // The saver's design start reads these as Splitting 0 and PenWidth 7.
+        {"negative splitting, width beyond 16 bits",
+         "Apart,1,1,10,10,10,1,1,1,11,0,2,0,0,-700,1,65543",
+         {{1006, "700"}, {1030, "16"}},
+         1002,
+         {{"Splitting", "700"}, {"PenWidth", "16"}}},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -424,6 +430,14 @@ TEST(FavouritesLoad, DoubleClickPutsTheDesignIntoTheControls) {
         s.Ok();
         for (const auto& [key, value] : c.written) EXPECT_EQ(s.Key(key), value) << key;
     }
+}
+
+// The list cuts a name at its first comma; the saver (--design, the
+// upgrade) also at a control character.
+TEST(FavouriteNames, TheListAndTheSaverCutANameDifferently) {
+    EXPECT_EQ(ListedName("Tab\tName,5"), "Tab\tName");
+    EXPECT_EQ(settings::FavouriteName("Tab\tName,5"), "Tab");
+    EXPECT_EQ(ListedName("Plain,5"), settings::FavouriteName("Plain,5"));
 }
 
 TEST(FavouritesLoad, LoadedValuesAreWhatAClearedRandomBoxReturnsTo) {

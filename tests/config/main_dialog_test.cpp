@@ -286,6 +286,22 @@ TEST(MainDialogOpen, FreshFileShowsTheDefaults) {
     EXPECT_EQ(s.procedure.previousThroughput(), 0);
 }
 
+TEST(MainDialogOpen, UnreadableFileIsSaidOnOpeningAndOkLeavesItAsItIs) {
+    Session s;
+    s.settings.Replace(std::string("[ScreenSaver.Vortel]\nSymmetry=12\n\0rest\n", 39));
+    const std::string before = s.settings.Text();
+    s.Open();
+    ASSERT_EQ(s.dialog.messages.size(), 1u);
+    const std::string& text = s.dialog.messages[0].first;
+    EXPECT_NE(text.find(s.settings.path()), std::string::npos) << text;
+    EXPECT_NE(text.find("cannot be read"), std::string::npos) << text;
+    EXPECT_NE(text.find("will not be changed"), std::string::npos) << text;
+    EXPECT_EQ(s.dialog.GetText(2007), "7");  // the defaults
+    s.Ok();
+    EXPECT_EQ(s.dialog.messages.size(), 1u);
+    EXPECT_EQ(s.settings.Text(), before);
+}
+
 TEST(MainDialogOpen, SelectionsOutsideTheItemsLeaveNone) {
     Session s;
     s.settings.Set("Snazziness", "8");

@@ -31,6 +31,7 @@ public:
         written.push_back(key + "=" + value);
         return inner_.WriteString(section, key, value);
     }
+    std::string Problem() const override { return inner_.Problem(); }
     std::vector<std::string> written;
 
 private:

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "platform/profile.h"
 
@@ -218,6 +223,206 @@ TEST(IniFileProfile, ConcurrentWritersKeepEachOthersKeys) {
             found += profile.GetString("S", "P" + std::to_string(child) + "_" + std::to_string(i), "", 10) ==
                      std::to_string(i);
     EXPECT_EQ(found, 2 * kKeys);
+}
+
+
+// A write replaces the bytes of one value and nothing else; what a fresh
+// reader then sees agrees with the write.
+TEST(IniFileProfile, AWriteChangesOnlyTheValueItWrites) {
+    struct Case {
+        const char* name;
+        std::string before;
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"bare lines keep their place and take no value", "[S]\nstray\nA=1\nCheese\n", "S", "Cheese", "5",
+         "[S]\nstray\nA=1\nCheese=5\nCheese\n"},
+        {"blanks around name and value stay", "[S]\n  A  =  1  \n", "S", "a", "2", "[S]\n  A  =  2  \n"},
+        {"duplicates go", "[S]\nA=1\nB=0\na=3\n", "S", "A", "2", "[S]\nA=2\nB=0\n"},
+        {"a comment at the end stays", "[S]\nA=1\n; end\n", "S", "A", "2", "[S]\nA=2\n; end\n"},
+        {"no final line break", "[S]\nA=1", "S", "B", "2", "[S]\nA=1\nB=2\n"},
+        {"CR LF lines", "[S]\r\nA=1\r\n\r\n[T]\r\n", "S", "B", "2", "[S]\r\nA=1\r\nB=2\r\n\r\n[T]\r\n"},
+        {"keys after a broken header are no section's", "[S]\nA=1\n[T\nA=9\n", "S", "A", "2",
+         "[S]\nA=2\n[T\nA=9\n"},
+        {"new key after the last key of a section met twice", "[S]\nA=1\n[T]\nX=1\n[s]\nB=1\n\n", "S", "C", "3",
+         "[S]\nA=1\n[T]\nX=1\n[s]\nB=1\nC=3\n\n"},
+        {"new section", "[S]\nA=1\n", "T", "K", "v", "[S]\nA=1\n\n[T]\nK=v\n"},
+        {"empty file", "", "S", "A", "1", "[S]\nA=1\n"},
+        {"UTF-8 signature", "\xEF\xBB\xBF[S]\nA=1\n", "S", "A", "2", "\xEF\xBB\xBF[S]\nA=2\n"},
+        {"empty value", "[S]\nA=\nB=1\n", "S", "A", "x", "[S]\nA=x\nB=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("control.ini");
+        writeFile(path, c.before);
+        IniFileProfile profile(path);
+        ASSERT_TRUE(profile.WriteString(c.section, c.key, c.value));
+        EXPECT_EQ(readFile(path), c.after);
+        IniFileProfile fresh(path);
+        EXPECT_EQ(fresh.GetString(c.section, c.key, "missing", 100), c.value);
+    }
+}
+
+TEST(IniFileProfile, UpdateReadsTheFileAsItIsAndSavesOnce) {
+    TempDir dir;
+    const std::string path = dir.file("control.ini");
+    writeFile(path, "[S]\nA=1\n");
+    IniFileProfile profile(path);
+    EXPECT_EQ(profile.GetString("S", "A", "d", 10), "1");  // cached
+    writeFile(path, "[S]\nA=2\n");                         // another writer
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+    ASSERT_TRUE(profile.Update([](Profile& file) {
+        EXPECT_EQ(file.GetString("S", "A", "d", 10), "2");
+        file.WriteString("S", "B", "1");
+        EXPECT_EQ(file.GetString("S", "B", "d", 10), "1");  // its own writes are seen at once
+        file.WriteString("S", "B", "2");
+        file.WriteString("S", "C", " 3 ");
+    }));
+    EXPECT_EQ(readFile(path), "[S]\nA=2\nB=2\nC= 3 \n");
+    EXPECT_EQ(profile.GetString("S", "C", "d", 10), "3");
+    // Only changes are saved.
+    struct stat mid {};
+    ::stat(path.c_str(), &mid);
+    ASSERT_TRUE(profile.Update([](Profile& file) { file.WriteString("S", "A", "2"); }));
+    struct stat after {};
+    ::stat(path.c_str(), &after);
+    EXPECT_NE(before.st_ino, mid.st_ino);
+    EXPECT_EQ(mid.st_ino, after.st_ino);
+}
+
+// What is not a regular file is never opened for reading, never written and
+// never replaced, and is reported once.
+TEST(IniFileProfile, OnlyRegularFilesAreReadOrWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, false},
+        {"symbolic link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, false},
+        {"directory", [](const std::string& p) { fs::create_directory(p); }, false},
+        {"symbolic link to a directory", [](const std::string& p) { fs::create_directory_symlink("/", p); }, false},
+        {"device node",
+         [](const std::string& p) { ASSERT_EQ(::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 5)), 0); }, true},
+        {"symbolic link loop", [](const std::string& p) { fs::create_symlink(p, p); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        TempDir dir;
+        const std::string path = dir.file("control.ini");
+        c.make(path);
+        struct stat before {};
+        ::lstat(path.c_str(), &before);
+        std::vector<std::string> reports;
+        IniFileProfile profile(path, [&](const std::string& message) { reports.push_back(message); });
+        EXPECT_EQ(profile.GetString("S", "K", "d", 10), "d");
+        EXPECT_FALSE(profile.WriteString("S", "K", "1"));
+        EXPECT_FALSE(profile.Update([](Profile& file) { file.WriteString("S", "K", "2"); }));
+        EXPECT_EQ(profile.GetString("S", "Other", "d", 10), "d");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(path), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find("cannot be read"), std::string::npos) << reports[0];
+        EXPECT_EQ(profile.Problem(), reports[0]);
+        struct stat after {};
+        ::lstat(path.c_str(), &after);
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        EXPECT_EQ(before.st_mode, after.st_mode);
+        EXPECT_FALSE(fs::exists(dir.file("control.ini.lock")));  // nothing made beside it
+    }
+}
+
+TEST(IniFileProfile, WritesGoThroughSymbolicLinksToTheirTarget) {
+    TempDir dir;
+    fs::create_directory(dir.path / "real");
+    const std::string target = dir.file("real/control.ini");
+    writeFile(target, "[S]\nA=1\n");
+    fs::create_symlink("real/control.ini", dir.path / "hop");  // relative, two links deep
+    fs::create_symlink(dir.path / "hop", dir.path / "control.ini");
+    const std::string path = dir.file("control.ini");
+    IniFileProfile profile(path);
+    EXPECT_EQ(profile.GetString("S", "A", "d", 10), "1");
+    ASSERT_TRUE(profile.WriteString("S", "A", "2"));
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(readFile(target), "[S]\nA=2\n");
+    EXPECT_EQ(profile.GetString("S", "A", "d", 10), "2");
+
+    // A dangling link: the first write creates its target.
+    const std::string dangling = dir.file("dangling.ini");
+    fs::create_symlink("real/new.ini", dangling);
+    IniFileProfile fresh(dangling);
+    ASSERT_TRUE(fresh.WriteString("S", "A", "3"));
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(readFile(dir.file("real/new.ini")), "[S]\nA=3\n");
+}
+
+TEST(IniFileProfile, UnusableContentIsReportedOnceAndKept) {
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"NUL byte", std::string("[S]\nK=1\n\0[T]\n", 14)},
+        {"larger than any settings file", "[S]\n" + std::string(kMaxProfileBytes, ';')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("control.ini");
+        writeFile(path, c.content);
+        int reports = 0;
+        IniFileProfile profile(path, [&](const std::string&) { ++reports; });
+        EXPECT_EQ(profile.GetString("S", "K", "d", 10), "d");
+        EXPECT_FALSE(profile.WriteString("S", "K", "3"));
+        EXPECT_EQ(reports, 1);
+        EXPECT_EQ(fs::file_size(path), c.content.size());
+        // Mended by hand: read again, and nothing more is said.
+        writeFile(path, "[S]\nK=4\n");
+        EXPECT_EQ(profile.GetString("S", "K", "d", 10), "4");
+        EXPECT_EQ(profile.Problem(), "");
+        EXPECT_EQ(reports, 1);
+    }
+}
+
+// A writer killed between its temporary and the rename leaves the temporary;
+// the next write removes those whose writer is gone, and only those.
+TEST(IniFileProfile, TemporariesOfKilledWritersAreRemovedAtTheNextWrite) {
+    TempDir dir;
+    const std::string path = dir.file("control.ini");
+    writeFile(path, "[S]\nA=1\n");
+    const std::string big(1 << 20, 'x');
+    for (int round = 0; round < 40; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            IniFileProfile profile(path);
+            for (int i = 0;; ++i) profile.WriteString("S", "Big", big + std::to_string(i));
+        }
+        ::usleep(useconds_t(2000 + 1000 * (round % 10)));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    // One made for certain, by a process that is gone, and one of a live process.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    writeFile(path + ".tmp." + std::to_string(gone), "partial");
+    const std::string live = path + ".tmp." + std::to_string(::getppid());
+    writeFile(live, "someone else's");
+
+    IniFileProfile profile(path);
+    ASSERT_TRUE(profile.WriteString("S", "A", "2"));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"control.ini", "control.ini.lock", fs::path(live).filename().string()}));
+    EXPECT_EQ(profile.GetString("S", "A", "d", 10), "2");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "platform/profile.h"
@@ -10,6 +13,7 @@
 #include "saver/design_choice.h"
 #include "settings/favourites.h"
 #include "saver/saver_settings.h"
+#include "settings/setting_keys.h"
 #include "settings/settings_store.h"
 
 namespace vortelle::settings {
@@ -153,6 +157,113 @@ TEST(LoadSettings, EmptiedFirstSlotSeedsAgain) {
     EXPECT_EQ(f.slot(5), "Star,5,0,10,250,50,11,1,210,6,0");
 }
 
+// A hand-edited file's lines that are not keys come back as they were and
+// take no other key's value.
+TEST(LoadSettings, LinesThatAreNotKeysSurviveTheFirstRun) {
+    SettingsFixture f("bare_lines.ini");
+    const std::string before = f.text();
+    const Parameters p = f.load();
+    EXPECT_EQ(p.Speed, 100);
+    EXPECT_EQ(p.Cheese, 0);
+    EXPECT_EQ(p.Symmetry, 12);
+    EXPECT_EQ(p.Depth, 1);  // under a header without "]": in no section
+    EXPECT_EQ(f.slot(1), "Hypnotic Eye,31,0,50,180,100,4,1,210,10,0");
+    const std::string after = f.text();
+    EXPECT_EQ(after.find("Cheese="), std::string::npos) << after;
+    EXPECT_EQ(after.find("strayfirst="), std::string::npos) << after;
+    // Every line of the file is still there, in its order.
+    std::istringstream was(before), is(after);
+    std::string line, kept;
+    for (std::string wanted; std::getline(was, wanted);) {
+        while (std::getline(is, line) && line != wanted) {
+        }
+        EXPECT_EQ(line, wanted) << after;
+    }
+}
+
+// A settings file that cannot be read gives the defaults, is said once, and
+// stays exactly as it is through a first run, a saving run and a save.
+TEST(LoadSettings, UnreadableFileIsReportedOnceAndNeverWritten) {
+    for (const bool directory : {false, true}) {
+        SCOPED_TRACE(directory ? "a directory" : "a NUL byte");
+        SettingsFixture f(directory ? "" : "nul_byte.ini");
+        if (directory) fs::create_directory(f.path);
+        const std::string before = f.text();
+        std::vector<std::string> reports;
+        platform::IniFileProfile profile(f.path, [&](const std::string& message) { reports.push_back(message); });
+        SettingsStore store(profile);
+        Parameters p;
+        store.LoadSettings(p);
+        EXPECT_EQ(p.Symmetry, 7);
+        p.Symmetry = 20;
+        store.SaveSettings(p);
+        saver::HeadlessRunOptions options;
+        options.width = 640;
+        options.height = 200;
+        options.ticks = 5;
+        options.services = SaverServicesFor(store);
+        saver::RunHeadless(options);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(f.path), std::string::npos) << reports[0];
+        EXPECT_EQ(store.profile().Problem(), reports[0]);
+        EXPECT_EQ(f.text(), before);
+        EXPECT_EQ(fs::is_directory(f.path), directory);
+    }
+}
+
+// Ten processes loading the settings at once seed and upgrade the favourites
+// once between them: each built-in favourite ends up in exactly one slot.
+TEST(LoadSettings, ConcurrentFirstRunsSeedAndUpgradeOnce) {
+    constexpr int kProcesses = 10;
+    constexpr int kTrials = 10;
+    for (const bool fresh : {false, true}) {
+        for (int trial = 0; trial < kTrials; ++trial) {
+            SCOPED_TRACE((fresh ? "no file, trial " : "Version 1 with one favourite, trial ") + std::to_string(trial));
+            SettingsFixture f;
+            if (!fresh) {
+                std::ofstream(f.path) << "[ScreenSaver.Vortel]\nVersion=1\nFavorite1=Mine,7,0,100,120,80,8,1,0,11,0\n";
+            }
+            int gate[2];
+            ASSERT_EQ(::pipe(gate), 0);
+            std::vector<pid_t> children;
+            for (int i = 0; i < kProcesses; ++i) {
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    ::close(gate[1]);
+                    char byte;
+                    while (::read(gate[0], &byte, 1) > 0) {
+                    }  // all start when the gate closes
+                    platform::IniFileProfile profile(f.path);
+                    SettingsStore store(profile);
+                    Parameters p;
+                    store.LoadSettings(p);
+                    ::_exit(p.Version == kCurrentVersion ? 0 : 1);
+                }
+                children.push_back(child);
+            }
+            ::close(gate[0]);
+            ::close(gate[1]);
+            for (pid_t child : children) {
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            }
+            std::map<std::string, int> count;
+            for (int slot = 1; slot <= kFavouriteSlots; ++slot)
+                if (const std::string text = f.slot(slot); !text.empty()) ++count[FavouriteName(text)];
+            std::map<std::string, int> expected;
+            if (fresh)
+                for (const BuiltInFavourite& b : SeededFavourites()) expected[std::string(b.name)] = 1;
+            else
+                expected["Mine"] = 1;
+            for (const BuiltInFavourite& b : UpgradeFavourites()) expected[std::string(b.name)] = 1;
+            EXPECT_EQ(count, expected);
+            EXPECT_EQ(f.store.readNumber("Version", 0), kCurrentVersion);
+        }
+    }
+}
+
 TEST(Upgrade, AddsWhereMissingByNameAnywhereInTheText) {
     struct Case {
         const char* name;
@@ -243,7 +354,7 @@ TEST(DesignFields, CuttingAndTheRandomMarker) {
 
 struct Applied {
     Parameters p;
-    int spinOscillates = 0;
+    bool spinOscillates = false;
 };
 
 Applied apply(const std::string& favourite, Parameters p = {}) {
@@ -275,7 +386,7 @@ TEST(ApplyFavourite, FieldsFlagsAndTails) {
     EXPECT_EQ(potLuck.p.PenWidth, 1);
     EXPECT_EQ(potLuck.p.CheeseType, 1);
     EXPECT_EQ(potLuck.p.Splitting, 555);  // left as it was
-    EXPECT_EQ(potLuck.spinOscillates, 0);  // an "X" Spin never oscillates
+    EXPECT_FALSE(potLuck.spinOscillates);  // an "X" Spin never oscillates
 
     const Applied mystery = apply("Mystery 7,7,0,X,160,X,X,1,X,X,X,3,0,1,1000,1");
     EXPECT_EQ(mystery.p.PotLuck, (std::array<std::int16_t, 10>{0, 0, 1, 0, 1, 1, 1, 1, 0, 1}));
@@ -296,15 +407,86 @@ TEST(ApplyFavourite, FieldsFlagsAndTails) {
         EXPECT_EQ(a.p.PenWidth, t.penWidth) << t.text;
     }
     const Applied juggler = apply("Juggler,3,-4,90,180,50,4,1,140,80,0");
-    EXPECT_EQ(juggler.spinOscillates, 1);
+    EXPECT_TRUE(juggler.spinOscillates);
     const Applied symmetryX = apply("S,X,0,1,1,1,1,1,1,1,1");
     EXPECT_EQ(symmetryX.p.Symmetry, 1993);
     EXPECT_EQ(symmetryX.p.PotLuck[0], 1);
 }
 
+// One reading of a favourite for the saver and the dialog; the two apply it
+// differently only where named.
+TEST(ParseFavourite, FieldsAndTheNamedDifferences) {
+    const FavouriteFields f = ParseFavourite("Full,12,-4,X,100,150,-10,2,300,100,90,3,1,1,-500,4,65543,2");
+    EXPECT_EQ(f.name, "Full");
+    EXPECT_EQ(f.design, (std::array<std::int16_t, 10>{12, -4, kRandomMarker, 100, 150, -10, 2, 300, 100, 90}));
+    EXPECT_EQ(f.depth, 3);
+    EXPECT_EQ(f.floating, 1);
+    EXPECT_EQ(f.migrating, 1);
+    EXPECT_EQ(f.splitting, -500);
+    EXPECT_EQ(f.snazziness, 4);
+    EXPECT_EQ(f.penWidth, 65543);
+    EXPECT_EQ(f.cheeseType, 2);
+
+    const FavouriteFields shortOne = ParseFavourite("Short,1,2,3,4,5,6,7,8,9,10,4");
+    EXPECT_EQ(shortOne.depth, 4);
+    EXPECT_FALSE(shortOne.floating || shortOne.splitting || shortOne.penWidth || shortOne.cheeseType);
+    EXPECT_EQ(ParseFavourite("Tab\tName,5").name, "Tab");
+
+    struct Case {
+        std::int32_t field;
+        std::int16_t designStart, dialog;
+    };
+    for (const Case& c : {Case{-500, 0, 500}, Case{500, 500, 500}, Case{32000, 32000, 32000}, Case{-32001, 0, 0},
+                          Case{40000, 0, 0}}) {
+        EXPECT_EQ(SplittingAtDesignStart(c.field), c.designStart) << c.field;
+        EXPECT_EQ(SplittingInDialog(c.field), c.dialog) << c.field;
+    }
+    for (const Case& c : {Case{65543, 7, 16}, Case{7, 7, 7}, Case{0, 1, 1}, Case{-3, 1, 1}, Case{99, 16, 16}}) {
+        EXPECT_EQ(PenWidthAtDesignStart(c.field), c.designStart) << c.field;
+        EXPECT_EQ(PenWidthInDialog(c.field), c.dialog) << c.field;
+    }
+    const Applied started = apply("Full,12,-4,X,100,150,-10,2,300,100,90,3,1,1,-500,4,65543,2");
+    EXPECT_EQ(started.p.Splitting, 0);
+    EXPECT_EQ(started.p.PenWidth, 7);
+}
+
+// Every key a dialog writes is stored as the table says (its name, the
+// 16-bit value with its offset) and loads back as it was.
+TEST(SettingKeys, WhatEachWriterSavesLoadsBack) {
+    SettingsFixture f;
+    f.load();
+    Parameters p;
+    std::int32_t n = 2;
+    for (const SettingKey& key : kSettingKeys) {
+        if (key.writer == Writer::LoadOnly) continue;
+        const Range range = key.dialogRange.value_or(Range{0, 300});
+        SetValue(p, key, Clamped(std::max(range.minimum, std::int32_t(-28)) + n++, range));
+    }
+    // Pairs and limits loading applies.
+    p.RedMax = 250;
+    p.GreenMax = 251;
+    p.BlueMax = 252;
+    p.Reflections = 5;
+    p.silenceTimeMs = p.AudioBlankTime * 1000u;  // what the key is written from
+    f.store.SaveSettings(p);
+    f.store.SaveKeys(p, Writer::PaletteDialog);
+    f.store.SaveKeys(p, Writer::SpeedDialog);
+    const std::string text = f.text();
+    const Parameters back = f.load();
+    for (const SettingKey& key : kSettingKeys) {
+        if (key.writer == Writer::LoadOnly || key.name == "Version") continue;
+        SCOPED_TRACE(std::string(key.name));
+        EXPECT_NE(text.find("\n" + std::string(key.name) + "=" +
+                            std::to_string(std::uint16_t(StoredValue(p, key))) + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(ValueOf(back, key), ValueOf(p, key));
+    }
+    EXPECT_EQ(back.Version, kCurrentVersion);
+}
+
 TEST(ApplyFavourite, SplittingCarriesOverAShortFavourite) {
     Parameters p;
-    int oscillates = 0;
+    bool oscillates = false;
     ApplyFavourite(p, oscillates, "Fuzzy Logic,4,0,44,234,76,19,1,78,15,0,3,0,0,800,5");
     EXPECT_EQ(p.Splitting, 800);
     ApplyFavourite(p, oscillates, "Rainbow,12,0,90,180,100,4,1,20,12,60");

@@ -113,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"/a", "--seed", "1"}, "--seed only applies to"},
         ErrorCase{{"/s", "--size", "640x480"}, "--size only applies to --render"},
         ErrorCase{{"--window", "--ticks", "5"}, "--ticks only applies to --render"},
-        ErrorCase{{"/s", "--trace", "t.txt"}, "--trace only applies to --render"},
+        ErrorCase{{"/c", "--trace", "t.txt"}, "--trace only applies to /s, --window and --render"},
+        ErrorCase{{"/s", "--audio-file", "--trace", "t"}, "--audio-file needs a file name"},
+        ErrorCase{{"/s", "--audio-file", "a.wav", "--audio-file=b.wav"}, "more than once"},
         // Options that would do nothing in the run chosen.
         ErrorCase{{"--list-favorites", "--seed", "5"}, "--seed only applies to /s, --window and --render"},
         ErrorCase{{"--list-favorites", "--display", "truecolor"}, "--display only applies to /c, /s, --window"},
@@ -136,7 +138,8 @@ TEST(CommandLineOptions, EachOptionAppliesToTheRunsTheTableNames) {
                                                      {Mode::SetPassword, {"--set-password"}}};
     const std::vector<std::pair<std::string, std::string>> samples = {
         {"--size", "640x480"}, {"--ticks", "5"},          {"--seconds", "1"}, {"--trace", "t.txt"},
-        {"--seed", "5"},       {"--display", "truecolor"}, {"--design", "Star"}, {"--ini", "x.ini"}};
+        {"--seed", "5"},       {"--display", "truecolor"}, {"--design", "Star"}, {"--ini", "x.ini"},
+        {"--audio-file", "in.wav"}};
     for (const OptionSpec& option : Options()) {
         if (option.starts) continue;
         const auto sample = std::find_if(samples.begin(), samples.end(),
@@ -158,6 +161,16 @@ TEST(CommandLineOptions, EachOptionAppliesToTheRunsTheTableNames) {
 
 // ---------------------------------------------------------------------------
 // Values that reach the run.
+
+TEST(CommandLineValues, SavingRunsTakeASoundFileAndATrace) {
+    for (const Args& args : {Args{"/s", "--audio-file", "in.wav", "--trace=t.txt"},
+                             Args{"--window", "--trace", "t.txt", "--audio-file=in.wav"},
+                             Args{"--render", "a.png", "--audio-file", "in.wav", "--trace", "t.txt"}}) {
+        const CommandLine cl = parseOk(args);
+        EXPECT_EQ(cl.audioFile, "in.wav") << args[0];
+        EXPECT_EQ(cl.traceFile, "t.txt") << args[0];
+    }
+}
 
 TEST(CommandLineValues, RenderDefaultsToTenSecondsAtHdSizeOnThePalette) {
     CommandLine cl = parseOk({"--render", "frame.png"});
@@ -230,7 +243,8 @@ TEST(CommandLineValues, ParseSizeBounds) {
 TEST(CommandLineHelp, UsageNamesEveryOptionAndEachRunsOwn) {
     const std::string usage = UsageText();
     for (const char* option : {"/s", "--window", "--render", "--size", "--ticks", "--seconds", "--seed",
-                               "--display", "--trace", "--help", "--design", "--ini", "--list-favorites"})
+                               "--display", "--trace", "--help", "--design", "--ini", "--list-favorites",
+                               "--audio-file"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     // The synopsis offers a run only the options it takes.
     const std::string listLine = usage.substr(usage.find("vortelle --list-favorites"));

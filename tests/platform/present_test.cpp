@@ -12,6 +12,7 @@
 #include "platform/display.h"
 #include "platform/screensaver_library.h"
 #include "saver/saver_window.h"
+#include "settings/favourites.h"
 
 namespace vortelle::platform {
 namespace {

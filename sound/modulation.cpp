@@ -1,0 +1,159 @@
+#include "sound/modulation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/numeric.h"
+
+namespace vortelle::sound {
+
+namespace {
+
+using platform::Truncate16;
+
+constexpr double kQuietLevel = 600.0;
+constexpr double kDesignLevel = 800.0;
+constexpr std::array<double, 8> kRise{0.2, 0.5, 0.2, 0.2, 0.5, 0.2, 0.08, 0.015};
+constexpr std::array<double, 8> kFall{0.3, 0.2, 0.1, 0.1, 0.2, 0.1, 0.04, 0.005};
+
+double square(double x) { return x * x; }
+
+std::int16_t signOf(std::int16_t step) { return step < 0 ? -1 : 1; }
+
+}  // namespace
+
+void OnSoundReading(SoundReading& reading, ModulationState& m, const ModulationTargets& t) {
+    auto& b = m.smoothed;
+    auto& B = reading.bands;
+    engine::PatternState& p = t.pattern;
+
+    // 1. Dream Time: a bounded random walk that pulls the bands' sum toward about 100.
+    if (reading.level >= kQuietLevel) {
+        m.dreamTime = false;
+    } else if (m.dreamTime) {
+        double sum = 0;
+        for (double v : b) sum += v;
+        for (double& v : b) {
+            v += (double(t.random.NextRandom() % 1000) - std::trunc(sum) - 400.0) * (1.0 / 150);
+            v = std::clamp(v, 0.0, 30.0);
+        }
+    }
+
+    // 2. Smoothing toward the reading's own bands.
+    if (!m.dreamTime)
+        for (std::size_t k = 0; k < 8; ++k) b[k] += (B[k] - b[k]) * (b[k] < B[k] ? kRise[k] : kFall[k]);
+
+    // 3. Quiet or loud.
+    if (reading.level < kQuietLevel) {
+        if (m.quietCount < INT16_MAX) ++m.quietCount;
+        B.fill(0);
+        if (m.quietCount == 4) {
+            m.silenceStart = t.now;
+            m.waitingForSound = true;
+        }
+        if (m.quietCount > 10) {
+            if (t.now - m.silenceStart > t.silenceTimeMs) {
+                if (!m.dreamTime) {
+                    m.dreamTime = true;
+                    b.fill(12.0);
+                }
+                reading.level = 10000.0;
+                m.quietCount = 201;
+            } else {
+                m.dreamTime = false;
+            }
+        }
+    } else {
+        m.quietCount = 0;
+        if (m.waitingForSound && reading.level > kDesignLevel) {
+            if (t.startDesign) t.startDesign();
+            m.waitingForSound = false;
+            m.recolourPending = true;
+            for (std::size_t k = 0; k < 8; ++k) b[k] = B[k];
+            // The next pen starts again at entry 0.
+            t.paletteIndex = t.paletteEntries;
+        }
+    }
+    const double L = reading.level;
+
+    // 4. The sound gain rises fast and falls slowly, never above 1.
+    const double u = p.loudnessGain == -1.0 ? 1.0 : p.loudnessGain;
+    const double v = L * (1.0 / 600);
+    p.loudnessGain = v >= u ? u + (v - u) * 0.8 : u + (v - u) * 0.1;
+    if (p.loudnessGain > 1.0) p.loudnessGain = 1.0;
+
+    // 5. The line length follows the low bands at a bounded velocity.
+    int target = Truncate16((square(b[6]) / 15 + 0.24 * square(b[7]) - 0.1 * square(b[4])) * 0.01 * p.baseLineLength);
+    target = std::clamp(target, 3, 400);
+    p.lineLength += m.lineVelocity;
+    if (p.lineLength < 2.0) p.lineLength = 2.0;
+    if (target > p.lineLength) m.lineVelocity = std::int16_t(std::min(m.lineVelocity + 1, 3));
+    if (target < p.lineLength) m.lineVelocity = std::int16_t(std::max(m.lineVelocity - 1, -3));
+
+    // 6. Colour bands from the highest band.
+    p.bandsOn = 1.0;
+    const double s = p.bandStep < 0 ? -1.0 : 1.0;
+    p.bandStep = s * std::min((1.0 / 2200) * square(b[0]) * t.musicBands / t.paletteEntries, 0.6);
+    if (b[0] < 1.0) p.bandPosition = 1.0;
+
+    // 7. Speed from the reading's bands 1 to 3.
+    const std::int16_t b3Squared = std::int16_t(B[3] * B[3]);
+    const double y = ((B[1] + B[2]) * 1.5 + b3Squared / 30) * 0.02;
+    if (std::fabs(y - m.speedReference) > 0.05) {
+        int h = Truncate16(y * t.baseSpeed);
+        if (h < 10) h = 10;
+        p.accelX = -0.0003 * h;
+        p.accelY = 0.0003 * h;
+        m.speedReference = y;
+        p.motionSpeed = h;
+    }
+
+    // 8. Colour steps and extras; the course keeps its directions.
+    const std::int16_t redSign = signOf(t.red.step), greenSign = signOf(t.green.step),
+                       blueSign = signOf(t.blue.step);
+    t.green.step = Truncate16((1.0 / 1250) * square(b[2]) * t.musicGreenBands);
+    t.red.step = Truncate16((1.0 / 1800) * b[3] * b[4] * t.musicRedBands);
+    t.blue.step = Truncate16((1.0 / 8000) * b[5] * b[6] * t.musicBlueBands);
+    t.red.extra = std::int16_t(b[4] < 2.0 ? -1 : Truncate16(b[4]) / 16);
+    t.green.extra = std::int16_t(b[1] < 2.0 ? -1 : Truncate16(b[1]) / 14);
+    t.blue.extra = std::int16_t(b[7] < 2.0 ? -1 : Truncate16(b[7]) / 23);
+    t.red.step = std::int16_t(t.red.step * redSign);
+    t.green.step = std::int16_t(t.green.step * greenSign);
+    t.blue.step = std::int16_t(t.blue.step * blueSign);
+
+    // 9. A loudness jump throws the line out by the band that changed most.
+    const std::int32_t change = std::int32_t(std::uint32_t(reading.firstSum) - std::uint32_t(m.lastFirstSum));
+    const double sensitivity = t.splittingSensitivity > 0 ? t.splittingSensitivity : 1.0;
+    if (std::llabs(std::int64_t(change)) > 500 &&
+        (L > m.levelAverage * sensitivity || L < m.levelAverage / sensitivity)) {
+        int best = 0, chosen = -1;
+        for (int k = 0; k < 8; ++k) {
+            const int d = B[std::size_t(k)] - m.previousBands[std::size_t(k)];
+            if (d > best) {
+                best = d;
+                chosen = k;
+            }
+            if (d < -best) {
+                best = -d;
+                chosen = k;
+            }
+            m.previousBands[std::size_t(k)] = B[std::size_t(k)];
+        }
+        if (chosen >= 0 && t.randomizeMotion)
+            t.randomizeMotion(1, std::int32_t(std::uint32_t(7 - chosen) * std::uint32_t(p.areaWidth)) / 16 + 10);
+    }
+
+    // 10.
+    m.lastFirstSum = reading.firstSum;
+    m.levelAverage += (L - m.levelAverage) * 0.25;
+    p.angleStep += ((B[2] - B[0]) * (1.0 / 16600) * t.musicSpin - p.angleStep) * 0.08;
+
+    // 11.
+    if (m.recolourPending) {
+        if (t.recolourPalette) t.recolourPalette();
+        m.recolourPending = false;
+    }
+}
+
+}  // namespace vortelle::sound

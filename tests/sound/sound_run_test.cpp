@@ -1,0 +1,366 @@
+// Saving runs with sound: the headless render with a WAV file, the saver
+// window's audio mode, and a golden run that pins a run with sound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/screensaver_library.h"
+#include "platform/wave_input.h"
+#include "saver/headless_run.h"
+#include "saver/palette.h"
+#include "saver/saver_window.h"
+#include "tests/core/test_support.h"
+#include "tests/sound/wav_writer.h"
+
+namespace vortelle::saver {
+namespace {
+
+using namespace platform;
+
+constexpr int kRate = 22050;
+
+// Seconds of a square wave whose period is `period` frames (0: silence).
+void append(std::vector<int>& samples, double seconds, int period, int amplitude) {
+    const int frames = int(seconds * kRate);
+    for (int i = 0; i < frames; ++i)
+        samples.push_back(period == 0 ? 0 : ((i % period) < period / 2 ? amplitude : -amplitude));
+}
+
+// Silence, a burst, a pause, a low tone, then a middle one without a pause.
+std::vector<int> soundScript() {
+    std::vector<int> s;
+    append(s, 1.0, 0, 0);
+    append(s, 0.5, 16, 12000);
+    append(s, 1.0, 0, 0);
+    append(s, 2.0, 128, 10000);  // band 6: long lines
+    append(s, 3.5, 32, 10000);   // band 4: short lines (the length moves by 3 a reading at most)
+    return s;
+}
+
+std::function<std::unique_ptr<WaveDevice>()> fileDevice(const std::vector<int>& samples) {
+    const auto path = testing::TempDir("soundrun") / "script.wav";
+    EXPECT_TRUE(testing::WriteWav(path, kRate, 1, 16, samples));
+    std::string error;
+    auto data = ReadWavFile(path.string(), &error);
+    EXPECT_TRUE(data) << error;
+    auto shared = std::make_shared<const WavData>(std::move(*data));
+    return [shared] { return std::make_unique<WavFileDevice>("script.wav", *shared); };
+}
+
+void audioSettings(settings::Parameters& p) {
+    p.Audio = 1;
+    p.Symmetry = 4;
+    p.Depth = 1;
+    p.Reflections = 0;
+    p.Floating = 0;
+    p.Migrating = 0;
+    p.Cheese = 0;
+    p.LineSize = 100;
+}
+
+struct Record {
+    std::string tag;
+    std::vector<double> values;
+};
+
+std::vector<Record> parse(const std::vector<std::string>& lines) {
+    std::vector<Record> out;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        Record r;
+        in >> r.tag;
+        for (double v; in >> v;) r.values.push_back(v);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// The longest side of a traced primitive.
+double extent(const Record& line) {
+    double best = 0;
+    const std::size_t points = line.values.size() / 2;
+    for (std::size_t a = 0; a < points; ++a)
+        for (std::size_t b = a + 1; b < points; ++b)
+            best = std::max(best, std::hypot(line.values[2 * a] - line.values[2 * b],
+                                             line.values[2 * a + 1] - line.values[2 * b + 1]));
+    return best;
+}
+
+// The mean primitive size between two readings (by their number).
+double meanExtent(const std::vector<Record>& records, int fromReading, int toReading) {
+    int reading = -1;
+    double sum = 0;
+    int count = 0;
+    for (const Record& r : records) {
+        if (r.tag == "reading") ++reading;
+        if (r.tag == "line" && reading >= fromReading && reading < toReading) {
+            sum += extent(r);
+            ++count;
+        }
+    }
+    return count == 0 ? 0 : sum / count;
+}
+
+int readingAt(double seconds) { return int(seconds * kRate / 512); }
+
+TEST(SoundRun, ReadingsDriveDesignsAndTheLineLength) {
+    testing::MemoryTrace trace;
+    HeadlessRunOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.seed = 9;
+    options.milliseconds = 8000;
+    options.trace = trace.get();
+    options.services.loadSettings = audioSettings;
+    options.waveDevice = fileDevice(soundScript());
+    RunHeadless(options);
+    const std::vector<Record> records = parse(trace.lines());
+
+    // One reading per 512 frames, each with its nine values.
+    std::vector<const Record*> readings;
+    for (const Record& r : records)
+        if (r.tag == "reading") readings.push_back(&r);
+    EXPECT_EQ(int(readings.size()), int(8000.0 * kRate / 512 / 1000));
+    for (const Record* r : readings) ASSERT_EQ(r->values.size(), 10u);
+    EXPECT_EQ(readings[10]->values[0], 0.0);   // silence
+    EXPECT_GT(readings[50]->values[0], 800.0);  // the burst
+    EXPECT_GT(readings[50]->values[1 + 3], 100.0);  // period 16: band 3
+
+    // Designs: the first at creation, then one on the burst and one on the
+    // low tone after the pause, each right after the reading that started it.
+    std::vector<std::size_t> designs;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i].tag == "design") designs.push_back(i);
+    ASSERT_EQ(designs.size(), 3u);
+    int reading = -1;
+    std::vector<int> designReadings;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].tag == "reading") ++reading;
+        if (records[i].tag == "design" && i > designs[0]) {
+            ASSERT_EQ(records[i - 1].tag, "reading");
+            EXPECT_GT(records[i - 1].values[0], 800.0);
+            designReadings.push_back(reading);
+        }
+    }
+    ASSERT_EQ(designReadings.size(), 2u);
+    EXPECT_NEAR(designReadings[0], readingAt(1.0), 1);
+    EXPECT_NEAR(designReadings[1], readingAt(2.5), 1);
+
+    // Long lines at the end of the low tone, short ones at the end of the middle one.
+    const double low = meanExtent(records, readingAt(4.0), readingAt(4.5));
+    const double middle = meanExtent(records, readingAt(7.5), readingAt(8.0));
+    EXPECT_GT(low, 100.0);
+    EXPECT_LT(middle, low / 4) << low;
+}
+
+// A saver window on a virtual clock with a wave input of its own.
+struct AudioSaver {
+    VirtualClock clock;
+    WindowSystem system{clock};
+    Display display{320, 240, DisplayKind::Palette};
+    ScreenSaverLibrary library{system, true};
+    WaveInput input;
+    SaverWindow saver;
+    HWND hwnd = 0;
+
+    AudioSaver(std::function<std::unique_ptr<WaveDevice>()> device, std::function<void(settings::Parameters&)> load)
+        : input(system, std::move(device)),
+          saver(system, display,
+                [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library.DefScreenSaverProc(h, m, w, l); },
+                SaverServices{.loadSettings = std::move(load), .waveInput = &input}, SaverOptions{3u, nullptr}) {
+        hwnd = system.CreateWindow("saver", 320, 240, saver.procedure());
+    }
+    void runTo(std::uint32_t tick) {
+        while (clock.GetTickCount() < tick && system.IsWindow(hwnd)) {
+            clock.advance(1);
+            input.Deliver();
+            system.DispatchPending();
+        }
+    }
+};
+
+TEST(SoundRun, ABufferDueWithATickIsHandledFirst) {
+    // Buffers return at 24, 47, 70, 93, 117 and 140 ms; ticks every 20 ms.
+    // The sixth reading and the seventh tick fall on the same millisecond.
+    testing::MemoryTrace trace;
+    HeadlessRunOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.seed = 1;
+    options.milliseconds = 150;
+    options.trace = trace.get();
+    options.services.loadSettings = [](settings::Parameters& p) {
+        p.Audio = 1;
+        p.SpeedGroupSize = 1;
+        p.SpeedInterval = 20;
+    };
+    std::vector<int> quiet;
+    append(quiet, 1.0, 0, 0);
+    options.waveDevice = fileDevice(quiet);
+    RunHeadless(options);
+    int readings = 0;
+    std::vector<int> readingsBeforeStep;
+    for (const std::string& line : trace.lines()) {
+        if (line.rfind("reading ", 0) == 0) ++readings;
+        if (line.rfind("step ", 0) == 0) readingsBeforeStep.push_back(readings);
+    }
+    ASSERT_EQ(readingsBeforeStep.size(), 7u);
+    EXPECT_EQ(readingsBeforeStep, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST(SoundRun, ListeningChangesTheSaversOwnTimetable) {
+    testing::MemoryTrace trace;
+    HeadlessRunOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.seed = 2;
+    options.milliseconds = 25000;
+    options.trace = trace.get();
+    options.services.loadSettings = [](settings::Parameters& p) {
+        audioSettings(p);
+        p.Symmetry = 31;
+        p.Splitting = 20;
+        p.refreshIntervalMs = 5000;
+    };
+    std::vector<int> sound;
+    append(sound, 1.0, 0, 0);
+    append(sound, 0.3, 16, 9000);
+    append(sound, 24.0, 0, 0);
+    options.waveDevice = fileDevice(sound);
+    RunHeadless(options);
+    // The refresh interval is a week: only the first design (drawn before
+    // capture starts) and the burst's, whose Symmetry is capped at 12.
+    std::vector<std::string> designs;
+    for (const std::string& line : trace.lines())
+        if (line.rfind("design ", 0) == 0) designs.push_back(line);
+    ASSERT_EQ(designs.size(), 2u);
+    EXPECT_EQ(designs[0].rfind("design 31 ", 0), 0u) << designs[0];
+    EXPECT_EQ(designs[1].rfind("design 12 ", 0), 0u) << designs[1];
+}
+
+TEST(SoundRun, EndingTheSaverReturnsEveryBufferAndClosesTheDevice) {
+    AudioSaver s(fileDevice(soundScript()), audioSettings);
+    ASSERT_TRUE(s.saver.run().audioModeLive);
+    EXPECT_EQ(s.saver.refreshIntervalMs(), settings::kOneWeekMs);
+    EXPECT_EQ(s.saver.engine().state().splitInterval, 0);  // no periodic relocation
+    s.runTo(1500);
+    EXPECT_EQ(s.input.queuedBuffers(), 2u);
+    // A digit of the main keyboard belongs to the CD keys; another key ends the run.
+    s.system.PostMessage(s.hwnd, WM_KEYDOWN, '5', 0);
+    s.runTo(1510);
+    EXPECT_TRUE(s.system.IsWindow(s.hwnd));
+    s.system.PostMessage(s.hwnd, WM_KEYDOWN, 0x41, 0);
+    s.runTo(1600);
+    EXPECT_FALSE(s.system.IsWindow(s.hwnd));
+    EXPECT_EQ(s.input.queuedBuffers(), 0u);
+    EXPECT_FALSE(s.input.isOpen());
+    ASSERT_NE(s.saver.recorder(), nullptr);
+    EXPECT_EQ(s.saver.recorder()->recorderWindow(), 0);
+    EXPECT_FALSE(s.saver.recorder()->classRegistered());
+}
+
+// A device that turns up later, as a sound server started after the saver.
+class LateDevice final : public WaveDevice {
+public:
+    LateDevice(std::unique_ptr<WaveDevice> inner, const bool& present) : inner_(std::move(inner)), present_(present) {}
+    std::vector<std::string> DeviceNames() override {
+        return present_ ? inner_->DeviceNames() : std::vector<std::string>{};
+    }
+    std::optional<unsigned> DefaultDevice() override { return present_ ? inner_->DefaultDevice() : std::nullopt; }
+    bool Accepts(unsigned d, const PcmWaveFormat& f) override { return present_ && inner_->Accepts(d, f); }
+    bool Open(unsigned d, const PcmWaveFormat& f) override { return present_ && inner_->Open(d, f); }
+    void Start(std::uint32_t now) override { inner_->Start(now); }
+    void Reset() override { inner_->Reset(); }
+    void Close() override { inner_->Close(); }
+    bool Fill(std::span<std::uint8_t> dst, std::uint32_t now) override { return inner_->Fill(dst, now); }
+    std::optional<std::uint32_t> MsUntilFilled(std::size_t bytes, std::uint32_t now) const override {
+        return inner_->MsUntilFilled(bytes, now);
+    }
+
+private:
+    std::unique_ptr<WaveDevice> inner_;
+    const bool& present_;
+};
+
+TEST(SoundRun, CaptureThatCannotStartIsTriedAgainEveryTenSeconds) {
+    bool present = false;
+    auto file = fileDevice(soundScript());
+    AudioSaver s([&] { return std::make_unique<LateDevice>(file(), present); }, audioSettings);
+    EXPECT_FALSE(s.saver.run().audioModeLive);
+    EXPECT_EQ(s.saver.refreshIntervalMs(), 60000u);
+    s.runTo(3000);
+    present = true;
+    s.runTo(10000);
+    EXPECT_FALSE(s.saver.run().audioModeLive);  // not before the 10-second recolouring
+    s.runTo(10100);
+    EXPECT_TRUE(s.saver.run().audioModeLive);
+    EXPECT_EQ(s.saver.refreshIntervalMs(), settings::kOneWeekMs);
+    s.runTo(10200);
+    EXPECT_EQ(s.input.queuedBuffers(), 2u);
+    // Sound drives the colours now: no 10-second recolouring any more.
+    const std::uint32_t recoloured = s.saver.lastRecolourTick();
+    s.runTo(25000);
+    EXPECT_EQ(s.saver.lastRecolourTick(), recoloured);
+}
+
+TEST(SoundRun, PaletteIndexLeftAtTheEndByASoundDesignNeverWritesPastThePalette) {
+    // A hand-edited palette mode outside 0..2 with the index the modulation leaves.
+    SaverPalette palette;
+    Display display(64, 64, DisplayKind::Palette);
+    DeviceContext dc(display);
+    ColourCourse course;
+    CreateSaverPalette(palette, dc, course, ColourLimits{});
+    ASSERT_TRUE(palette.hasMemory());
+    engine::PatternState state;
+    const ColourLimits limits;
+    for (int mode : {7, -5, 3}) {
+        const int next = NextPaletteColour(palette, display, palette.entryCount, mode, course, state,
+                                           PaletteInputs{limits, true, 120, true});
+        EXPECT_GE(next, 0);
+        EXPECT_LT(next, palette.entryCount);
+    }
+}
+
+std::uint64_t fnv1a(const void* data, std::size_t size) {
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+// A golden run with sound: trace and frame pinned. A change means the saver
+// hears or draws differently than it did; update only for an intended change.
+TEST(SoundRun, GoldenRunWithSoundIsUnchanged) {
+    testing::MemoryTrace trace;
+    HeadlessRunOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.seed = 4;
+    options.milliseconds = 4000;
+    options.trace = trace.get();
+    options.services.loadSettings = [](settings::Parameters& p) {
+        p.Audio = 1;
+        p.Depth = 2;
+        p.Reflections = 2;
+        p.ColorBands = 40;
+        p.AudioBlankTime = 1;
+        p.silenceTimeMs = 1000;  // Dream Time within the run
+    };
+    std::vector<int> samples;
+    append(samples, 0.3, 8, 9000);
+    append(samples, 2.0, 0, 0);
+    append(samples, 0.5, 64, 15000);
+    append(samples, 0.5, 4, 3000);
+    options.waveDevice = fileDevice(samples);
+    const HeadlessRunResult result = RunHeadless(options);
+    const std::string text = trace.text();
+    EXPECT_EQ(fnv1a(text.data(), text.size()), 3514059102702364769ull) << "trace of " << text.size() << " bytes";
+    EXPECT_EQ(fnv1a(result.frame.data(), result.frame.size() * 4), 1558920813757304126ull);
+}
+
+}  // namespace
+}  // namespace vortelle::saver
