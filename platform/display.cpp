@@ -332,79 +332,83 @@ void Display::markLine(int x1, int y1, int x2, int y2, int penWidth, std::uint32
     }
 }
 
-void Display::presentTile(std::uint32_t* out, std::ptrdiff_t pitch, int tx, int ty, std::uint32_t opaque,
-                          const std::array<std::uint32_t, 256>& table) {
-    const int x0 = tx * kTileWidth, x1 = std::min(x0 + kTileWidth, width_);
+void Display::presentRun(std::uint32_t* out, std::ptrdiff_t pitch, int ty, int txFirst, int txEnd,
+                         std::uint32_t opaque, const std::array<std::uint32_t, 256>& table) {
     const int y0 = ty * kTileHeight, y1 = std::min(y0 + kTileHeight, height_);
-    const std::size_t n = std::size_t(x1 - x0);
+    const int xFirst = txFirst * kTileWidth, xEnd = std::min(txEnd * kTileWidth, width_);
+    const std::size_t rowTiles = std::size_t(ty) * std::size_t(tilesAcross_);
     if (kind_ == DisplayKind::TrueColor) {
         for (int y = y0; y < y1; ++y) {
-            const std::uint32_t* __restrict src = rgb_.data() + std::size_t(y) * width_ + x0;
-            std::uint32_t* __restrict dst = out + std::ptrdiff_t(y) * pitch + x0;
-            for (std::size_t i = 0; i < n; ++i) dst[i] = src[i] | opaque;
+            const std::uint32_t* __restrict src = rgb_.data() + std::size_t(y) * width_;
+            std::uint32_t* __restrict dst = out + std::ptrdiff_t(y) * pitch;
+            for (int x = xFirst; x < xEnd; ++x) dst[x] = src[x] | opaque;
         }
         return;
     }
-    const std::size_t tile = std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx);
-    if (!(tileDrawn_[tile] & 1)) {
-        // Only colours changed here: the indices are as last presented, so
-        // background stays as it is and only the drawn pixels are rewritten.
-        for (int y = y0; y < y1; ++y) {
-            const std::uint8_t* __restrict src = indices_.data() + std::size_t(y) * width_ + x0;
-            std::uint32_t* __restrict dst = out + std::ptrdiff_t(y) * pitch + x0;
-            std::size_t i = 0;
-            for (; i + 8 <= n; i += 8) {
-                std::uint64_t v;
-                std::memcpy(&v, src + i, sizeof v);
-                while (v != 0) {
-                    const int bit = std::countr_zero(v) & ~7;
-                    dst[i + std::size_t(bit / 8)] = table[(v >> bit) & 255];
-                    v &= ~(std::uint64_t(255) << bit);
-                }
-            }
-            for (; i < n; ++i)
-                if (src[i] != 0) dst[i] = table[src[i]];
-        }
-        return;
-    }
-    // Drawn on: every pixel that is or was drawn is written, and the indices
-    // really on the tile are found again, so a later change of any other
-    // entry leaves the tile alone.
-    EntrySet present{};
-    bool anyBackground = false;
+    // Row by row across the run: the memory is read and written in order.
+    // On tiles drawn on, every pixel that is or was drawn is written, and the
+    // indices really on the tile are found again (so a later change of any
+    // other entry leaves it alone); on tiles whose colours alone changed, the
+    // indices are as last presented, so only the drawn pixels are rewritten.
+    std::array<EntrySet, 64> found{};
+    std::array<bool, 64> background{};
     for (int y = y0; y < y1; ++y) {
-        const std::size_t offset = std::size_t(y) * width_ + x0;
-        const std::uint8_t* __restrict src = indices_.data() + offset;
-        std::uint8_t* __restrict seen = presentedIndices_.data() + offset;
-        std::uint32_t* __restrict dst = out + std::ptrdiff_t(y) * pitch + x0;
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            std::uint64_t v, before;
-            std::memcpy(&v, src + i, sizeof v);
-            std::memcpy(&before, seen + i, sizeof before);
-            if (v == 0) {
-                anyBackground = true;
-                // Background then and now: entry 0 never changes, the target has it.
-                if (before == 0) continue;
-                for (std::size_t k = 0; k < 8; ++k) dst[i + k] = table[0];
-                std::memcpy(seen + i, &v, sizeof v);
+        const std::size_t row = std::size_t(y) * width_;
+        std::uint32_t* __restrict dst = out + std::ptrdiff_t(y) * pitch;
+        for (int tx = txFirst; tx < txEnd; ++tx) {
+            const std::size_t x0 = std::size_t(tx) * kTileWidth;
+            const std::size_t x1 = std::min<std::size_t>(x0 + kTileWidth, std::size_t(width_));
+            const std::uint8_t* __restrict src = indices_.data() + row;
+            std::size_t x = x0;
+            if (!(tileDrawn_[rowTiles + std::size_t(tx)] & 1)) {
+                for (; x + 8 <= x1; x += 8) {
+                    std::uint64_t v;
+                    std::memcpy(&v, src + x, sizeof v);
+                    while (v != 0) {
+                        const int bit = std::countr_zero(v) & ~7;
+                        dst[x + std::size_t(bit / 8)] = table[(v >> bit) & 255];
+                        v &= ~(std::uint64_t(255) << bit);
+                    }
+                }
+                for (; x < x1; ++x)
+                    if (src[x] != 0) dst[x] = table[src[x]];
                 continue;
             }
-            std::memcpy(seen + i, &v, sizeof v);
-            for (std::size_t k = 0; k < 8; ++k) {
-                const std::uint8_t index = std::uint8_t(v >> (8 * k));
-                dst[i + k] = table[index];
-                present[index >> 6] |= 1ull << (index & 63);
+            std::uint8_t* __restrict seen = presentedIndices_.data() + row;
+            EntrySet& present = found[std::size_t(tx - txFirst) & 63];
+            for (; x + 8 <= x1; x += 8) {
+                std::uint64_t v, before;
+                std::memcpy(&v, src + x, sizeof v);
+                std::memcpy(&before, seen + x, sizeof before);
+                if (v == 0) {
+                    background[std::size_t(tx - txFirst) & 63] = true;
+                    // Background then and now: entry 0 never changes, the target has it.
+                    if (before == 0) continue;
+                    for (std::size_t k = 0; k < 8; ++k) dst[x + k] = table[0];
+                    std::memcpy(seen + x, &v, sizeof v);
+                    continue;
+                }
+                std::memcpy(seen + x, &v, sizeof v);
+                for (std::size_t k = 0; k < 8; ++k) {
+                    const std::uint8_t index = std::uint8_t(v >> (8 * k));
+                    dst[x + k] = table[index];
+                    present[index >> 6] |= 1ull << (index & 63);
+                }
+            }
+            for (; x < x1; ++x) {
+                dst[x] = table[src[x]];
+                seen[x] = src[x];
+                present[src[x] >> 6] |= 1ull << (src[x] & 63);
             }
         }
-        for (; i < n; ++i) {
-            dst[i] = table[src[i]];
-            seen[i] = src[i];
-            present[src[i] >> 6] |= 1ull << (src[i] & 63);
-        }
     }
-    if (anyBackground) present[0] |= 1;
-    tileEntries_[tile] = present;
+    for (int tx = txFirst; tx < txEnd; ++tx) {
+        const std::size_t tile = rowTiles + std::size_t(tx);
+        if (!(tileDrawn_[tile] & 1)) continue;
+        EntrySet present = found[std::size_t(tx - txFirst) & 63];
+        if (background[std::size_t(tx - txFirst) & 63]) present[0] |= 1;
+        tileEntries_[tile] = present;
+    }
 }
 
 bool Display::listDamage(std::vector<DamageRect>& rects) {
@@ -468,11 +472,20 @@ bool Display::PresentCollected(std::uint32_t* out, std::ptrdiff_t pitch, std::ve
     std::array<std::uint32_t, 256> table;
     table.fill(opaque);
     for (std::size_t i = 0; i < colourTable_.size(); ++i) table[i] = colourTable_[i] | opaque;
-    for (std::size_t i = 0; i < tileDrawn_.size(); ++i) {
-        if (!(tileDrawn_[i] & 2)) continue;
-        presentTile(out, pitch, int(i % std::size_t(tilesAcross_)), int(i / std::size_t(tilesAcross_)), opaque,
-                    table);
-        tileDrawn_[i] = 0;
+    for (int ty = 0; ty < tilesDown_; ++ty) {
+        std::uint8_t* row = tileDrawn_.data() + std::size_t(ty) * std::size_t(tilesAcross_);
+        for (int tx = 0; tx < tilesAcross_;) {
+            if (!(row[tx] & 2)) {
+                ++tx;
+                continue;
+            }
+            // A run of collected tiles, at most 64 (the per-run bookkeeping).
+            int end = tx + 1;
+            while (end < tilesAcross_ && end - tx < 64 && (row[end] & 2)) ++end;
+            presentRun(out, pitch, ty, tx, end, opaque, table);
+            for (int k = tx; k < end; ++k) row[k] = 0;
+            tx = end;
+        }
     }
     presentedTable_ = colourTable_;
     wholeFrameDamaged_ = false;

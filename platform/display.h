@@ -207,8 +207,9 @@ private:
     // Damage of a primitive in rows [rowTop, rowBottom).
     void markLine(int x1, int y1, int x2, int y2, int penWidth, std::uint32_t value, int rowTop, int rowBottom);
     void markFill(int left, int top, int right, int bottom, std::uint32_t value, int rowTop, int rowBottom);
-    void presentTile(std::uint32_t* out, std::ptrdiff_t pitch, int tx, int ty, std::uint32_t opaque,
-                     const std::array<std::uint32_t, 256>& table);
+    // Presents tiles [txFirst, txEnd) of tile row ty (at most 64).
+    void presentRun(std::uint32_t* out, std::ptrdiff_t pitch, int ty, int txFirst, int txEnd, std::uint32_t opaque,
+                    const std::array<std::uint32_t, 256>& table);
     bool listDamage(std::vector<DamageRect>& rects);
     void untrackedWrite();
 
