@@ -23,6 +23,8 @@
 #include "config/password_dialog.h"
 #include "frontend/qt_dialog_controls.h"
 #include "frontend/saver_host.h"
+#include "platform/cd_audio_device.h"
+#include "platform/mci.h"
 #include "platform/modules.h"
 #include "platform/password.h"
 #include "platform/profile.h"
@@ -130,7 +132,13 @@ int runConfiguration(char* programName, const vortelle::app::CommandLine& cl, co
     frontend::DialogHostOptions options;
     options.paletteDisplay = cl.display != app::DisplayChoice::TrueColor;
     options.helpDocument = frontend::FindHelpDocument(QCoreApplication::applicationDirPath());
-    config::ConfigureDialog procedure(store, &ctl3d);
+    // The audio dialog's device list; the sound server is asked only when it opens.
+    platform::SteadyClock clock;
+    platform::WindowSystem system(clock);
+    platform::WaveInput waveInput(system, [] {
+        return std::make_unique<platform::PulseWaveDevice>([](const std::string&) {});
+    });
+    config::ConfigureDialog procedure(store, &ctl3d, &waveInput);
     // The dialog's result (OK or Cancel) makes no difference to the program.
     frontend::RunDialogTemplate(2003, procedure, options);
     return 0;
@@ -269,6 +277,9 @@ int main(int argc, char** argv) {
         options.requiredPasswordHash = [&passwords] { return passwords.requiredHash(); };
     }
     options.waveDevice = waveDevice;
+    // The digit keys of the audio mode play the CD (or VORTELLE_CD_DEVICE's image).
+    platform::CdAudioMci cdAudio(std::make_unique<platform::CdDiscAudioDevice>());
+    options.services.mci = &cdAudio;
 
     std::unique_ptr<std::FILE, FileCloser> traceFile;
     std::unique_ptr<engine::Trace> trace;

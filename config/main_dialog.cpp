@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "config/audio_dialog.h"
 #include "config/palette_dialog.h"
 #include "config/parameter_panel.h"
 #include "config/speed_dialog.h"
@@ -157,7 +158,11 @@ bool ConfigureDialog::OnCommand(DialogControls& dialog, int id, int notification
             if (!dialog.OpenHelp("")) dialog.MessageBox(kHelpFallbackText, kHelpFallbackCaption);
             return false;
         case ids::kAudio: dialog.Enable(ids::kConfigureAudio, dialog.IsChecked(ids::kAudio)); return false;
-        case ids::kConfigureAudio: return false;  // the audio dialog is not there yet
+        case ids::kConfigureAudio: {
+            AudioDialog audio(store_, params_, waveInput_);
+            dialog.RunDialog(ids::kAudioDialog, audio);
+            return false;
+        }
         case ids::kPaletteButton: {
             PaletteDialog palette(store_, params_);
             dialog.RunDialog(ids::kPaletteDialog, palette);

@@ -1,7 +1,7 @@
 // The main configuration dialog (template 2003): every design parameter as a
 // slider row, list, combo box, radio group or edit, the random boxes, the
 // options, the favourites panel, and the buttons that open the palette and
-// speed dialogs. OK writes the settings; Cancel writes nothing (what Add,
+// speed dialogs and the audio dialog. OK writes the settings; Cancel writes nothing (what Add,
 // Remove and the sub-dialogs wrote stays written).
 #pragma once
 
@@ -11,6 +11,7 @@
 #include "config/ctl3d_loader.h"
 #include "config/dialog_controls.h"
 #include "config/favourites_panel.h"
+#include "platform/wave_input.h"
 #include "settings/parameters.h"
 #include "settings/settings_store.h"
 
@@ -27,8 +28,10 @@ class ConfigureDialog final : public DialogProcedure {
 public:
     // The settings are loaded when the dialog opens and written by OK. With
     // `ctl3d`, the dialog lets the 3-D control library go when it is destroyed.
-    explicit ConfigureDialog(settings::SettingsStore& store, Ctl3dLoader* ctl3d = nullptr)
-        : store_(store), ctl3d_(ctl3d), favourites_(store, params_) {}
+    // The audio dialog lists the devices of `waveInput`.
+    explicit ConfigureDialog(settings::SettingsStore& store, Ctl3dLoader* ctl3d = nullptr,
+                             platform::WaveInput* waveInput = nullptr)
+        : store_(store), ctl3d_(ctl3d), waveInput_(waveInput), favourites_(store, params_) {}
 
     bool OnInitDialog(DialogControls& dialog) override;
     bool OnCommand(DialogControls& dialog, int id, int notification) override;
@@ -46,6 +49,7 @@ public:
 private:
     settings::SettingsStore& store_;
     Ctl3dLoader* ctl3d_;
+    platform::WaveInput* waveInput_;
     settings::Parameters params_;
     FavouritesPanel favourites_;
     bool palette_ = true;

@@ -1,8 +1,8 @@
 // The configuration dialogs as data: the main dialog (2003), the custom colour
-// palette (102), the speed limit (103) and Change Password (2007). Template
-// order is the tab order, so the entries below must stay in this order even
-// where the layout puts a control elsewhere on screen (the speed dialog's
-// Divisor row, for one).
+// palette (102), the speed limit (103), the audio configuration (2005) and
+// Change Password (2007). Template order is the tab order, so the entries
+// below must stay in this order even where the layout puts a control
+// elsewhere on screen (the speed dialog's Divisor row, for one).
 #include "resources/dialog_template.h"
 
 namespace vortelle::resources {
@@ -126,6 +126,38 @@ constexpr ControlTemplate kSpeedControls[] = {
     {kNoId, K::Static, "Divisor (1-50):", 9, 36, 103, 8, kGroup | kAlignRight},
 };
 
+constexpr std::uint32_t kLabel = kGroup;
+constexpr std::uint32_t kRightLabel = kGroup | kAlignRight;
+
+constexpr ControlTemplate kAudioControls[] = {
+    {1, K::DefPushButton, "OK", 3, 146, 72, 14, kButton},
+    {2, K::PushButton, "Cancel", 77, 146, 37, 14, kButton},
+    {1013, K::ComboBox, "", 65, 7, 127, 41, kCombo},
+    {kNoId, K::Static, "Recording Device", 4, 8, 60, 8, kLabel},
+    {kNoId, K::Static, "Bands (stripes)", 8, 58, 52, 8, kRightLabel},
+    {kNoId, K::Static, "Spinning", 8, 73, 52, 8, kRightLabel},
+    {kNoId, K::GroupBox, "Sensitivity Settings", 4, 41, 188, 72, 0},
+    {kNoId, K::Static, "Red Variations", 97, 58, 58, 8, kRightLabel},
+    {kNoId, K::Static, "Green Variations", 97, 73, 58, 8, kRightLabel},
+    {kNoId, K::Static, "Blue Variations", 97, 88, 58, 8, kRightLabel},
+    {kNoId, K::Static, "(Sensitivity default = 100)", 7, 100, 84, 8, kLabel},
+    {1014, K::Edit, "", 62, 56, 28, 12, kEdit},
+    {1015, K::Edit, "", 62, 71, 28, 12, kEdit},
+    {1016, K::Edit, "", 158, 56, 28, 12, kEdit},
+    {1017, K::Edit, "", 158, 71, 28, 12, kEdit},
+    {1018, K::Edit, "", 158, 86, 28, 12, kEdit},
+    {9876, K::PushButton, "?", 177, 146, 15, 14, kButton},
+    {kNoId, K::Static, "Default Recording Method", 4, 25, 87, 8, kLabel},
+    {1020, K::ComboBox, "", 92, 23, 57, 70, kCombo},
+    {1021, K::ComboBox, "", 152, 23, 40, 34, kCombo},
+    {kNoId, K::Static, "Splitting", 12, 88, 48, 8, kRightLabel},
+    {1019, K::Edit, "", 62, 86, 28, 12, kEdit},
+    {kNoId, K::GroupBox, "Dream Time", 4, 115, 188, 27, 0},
+    {kNoId, K::Static, "Start dreaming after", 9, 127, 66, 8, kLabel},
+    {1024, K::Edit, "", 77, 126, 20, 12, kEdit},
+    {kNoId, K::Static, "seconds of silence", 100, 127, 62, 8, kLabel},
+};
+
 // Change Password (text 1005). The old password row is disabled while no
 // password is set.
 constexpr ControlTemplate kChangePasswordControls[] = {
@@ -144,6 +176,7 @@ constexpr DialogTemplate kTemplates[] = {
     {2003, "Vortelle 3.1", 62, 44, 351, 245, "Helv", 8, kMainControls},
     {102, "Custom Color Palette", 0, 0, 115, 115, "MS Sans Serif", 8, kPaletteControls},
     {103, "System Speed Adjustments", 0, 0, 169, 128, "MS Sans Serif", 8, kSpeedControls},
+    {2005, "Audio Configuration", 0, 0, 195, 163, "MS Sans Serif", 8, kAudioControls},
     {kChangePasswordTemplate, "Change Password", 0, 0, 242, 80, "MS Sans Serif", 8, kChangePasswordControls},
 };
 

@@ -87,11 +87,17 @@ LRESULT SaverWindow::ScreenSaverProc(HWND hwnd, std::uint32_t message, WPARAM wP
     }
     case WM_KEYDOWN:
     case WM_KEYUP:
+        if (message == WM_KEYDOWN) keypadDigitDown_ = wParam >= 0x60 && wParam <= 0x69;
         // While sound is captured the main keyboard's digits belong to the CD keys.
         if (run_.audioModeLive && isMainKeyboardDigit(wParam)) return 0;
         break;
     case WM_CHAR:
-        if (run_.audioModeLive && wParam >= '0' && wParam <= '9') return 0;
+        if (run_.audioModeLive && wParam >= '0' && wParam <= '9') {
+            // A keypad digit's key-down has already ended the run; its character
+            // must not start a track on the way out.
+            if (!keypadDigitDown_) cdKeys_.PlayCdTrackKey(int(wParam - '0'));
+            return 0;
+        }
         break;
     case WM_SOUNDREADING:
         if (lParam != 0) onSoundReading(*reinterpret_cast<sound::SoundReading*>(lParam));

@@ -17,6 +17,7 @@
 #include "platform/messages.h"
 #include "saver/run_context.h"
 #include "saver/design_choice.h"
+#include "sound/cd_track_keys.h"
 #include "sound/modulation.h"
 #include "sound/recorder.h"
 
@@ -42,6 +43,8 @@ struct SaverServices {
     // The wave input the Audio setting records from; without it capture
     // never starts.
     platform::WaveInput* waveInput = nullptr;
+    // The CD the digit keys play while sound is captured; without it they do nothing.
+    platform::MciStrings* mci = nullptr;
 };
 
 struct SaverOptions {
@@ -100,6 +103,8 @@ private:
     std::map<int, std::string> texts_;
     std::unique_ptr<sound::Recorder> recorder_;
     sound::ModulationState modulation_;
+    sound::CdTrackKeys cdKeys_{system_.clock(), services_.mci};
+    bool keypadDigitDown_ = false;
 
     platform::HWND hwnd_ = 0;
     unsigned drawingTimer_ = 0;

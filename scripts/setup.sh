@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-14-dev
   libpulse-dev libsndfile1-dev pulseaudio pulseaudio-utils sox
+  libcdio-dev libcdio-paranoia-dev
 )
 missing=()
 for p in "${packages[@]}"; do

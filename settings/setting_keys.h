@@ -40,6 +40,7 @@ enum class Writer : std::uint8_t {
     MainDialog,     // the main dialog's OK
     PaletteDialog,  // the palette dialog's OK
     SpeedDialog,    // the speed limit dialog's OK
+    AudioDialog,    // the audio dialog's OK, in its own order (see AudioDialog)
 };
 
 enum class WhenMissing : std::uint8_t { Default, Current };
@@ -59,6 +60,7 @@ struct SettingKey {
 // Writers write their keys in table order: the main dialog's OK from
 // Symmetry to AudioBlankTime (FavList, a string, goes after Version), the
 // palette dialog's minima then maxima, the speed dialog's interval first.
+// The audio dialog writes its keys itself, in the order it reads them.
 inline constexpr std::array kSettingKeys = std::to_array<SettingKey>({
     {"Symmetry", &Parameters::Symmetry, 7, Writer::MainDialog, 0, {}, Range{0, 100}},
     {"Spin", &Parameters::Spin, 0, Writer::MainDialog, kStoredOffset, {}, Range{-30, 30}},
@@ -107,15 +109,16 @@ inline constexpr std::array kSettingKeys = std::to_array<SettingKey>({
     {"SpeedInterval", &Parameters::SpeedInterval, 20, Writer::SpeedDialog, 0, {}, Range{5, 1000}},
     {"SpeedGroupSize", &Parameters::SpeedGroupSize, 12, Writer::SpeedDialog, 0, {}, Range{1, 1000}},
     {"Divisor", &Parameters::Divisor, 1, Writer::SpeedDialog, 0, {}, Range{1, 50}},
-    {"AudioSampleRate", &Parameters::AudioSampleRate, 22050},
-    {"AudioBitsPerSample", &Parameters::AudioBitsPerSample, 16},
-    {"RecordingDevice", &Parameters::RecordingDevice, 0, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
-    {"MusicBands", &Parameters::MusicBands, 100, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
-    {"MusicSpin", &Parameters::MusicSpin, 100, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
-    {"MusicGreenBands", &Parameters::MusicGreenBands, 100, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
-    {"MusicBlueBands", &Parameters::MusicBlueBands, 100, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
-    {"MusicRedBands", &Parameters::MusicRedBands, 100, Writer::LoadOnly, 0, {}, {}, WhenMissing::Current},
-    {"MusicSplitting", &Parameters::MusicSplitting, 100},
+    {"AudioSampleRate", &Parameters::AudioSampleRate, 22050, Writer::AudioDialog},
+    {"AudioBitsPerSample", &Parameters::AudioBitsPerSample, 16, Writer::AudioDialog},
+    {"RecordingDevice", &Parameters::RecordingDevice, 0, Writer::AudioDialog, 0, {}, {}, WhenMissing::Current},
+    {"MusicBands", &Parameters::MusicBands, 100, Writer::AudioDialog, 0, {}, {}, WhenMissing::Current},
+    {"MusicSpin", &Parameters::MusicSpin, 100, Writer::AudioDialog, 0, {}, {}, WhenMissing::Current},
+    {"MusicGreenBands", &Parameters::MusicGreenBands, 100, Writer::AudioDialog, 0, {}, {}, WhenMissing::Current},
+    {"MusicBlueBands", &Parameters::MusicBlueBands, 100, Writer::AudioDialog, 0, {}, {}, WhenMissing::Current},
+    {"MusicRedBands", &Parameters::MusicRedBands, 100, Writer::AudioDialog, 0, {}, {}, WhenMissing::Current},
+    // 0 would divide by zero in the splitting sensitivity.
+    {"MusicSplitting", &Parameters::MusicSplitting, 100, Writer::AudioDialog, 0, {}, Range{1, 32760}},
 });
 
 // The row of a key; a name not in the table fails to compile where it is

@@ -70,11 +70,19 @@ std::vector<ControlDef> SpeedDialogControls() {
             {1015, Kind::Edit},   {1016, Kind::Edit},   {1023, Kind::Static}};
 }
 
+std::vector<ControlDef> AudioDialogControls() {
+    std::vector<ControlDef> c = {{1, Kind::Button}, {2, Kind::Button}, {9876, Kind::Button}};
+    for (int id : {1013, 1020, 1021}) c.push_back({id, Kind::Combo});
+    for (int id : {1014, 1015, 1016, 1017, 1018, 1019, 1024}) c.push_back({id, Kind::Edit});
+    return c;
+}
+
 std::vector<ControlDef> ControlsOfTemplate(int templateId) {
     switch (templateId) {
         case 2003: return MainDialogControls();
         case 102: return PaletteDialogControls();
         case 103: return SpeedDialogControls();
+        case 2005: return AudioDialogControls();
         default: ADD_FAILURE() << "no template " << templateId; return {};
     }
 }

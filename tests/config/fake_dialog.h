@@ -24,10 +24,11 @@ struct ControlDef {
     Kind kind;
 };
 
-// The controls with ids of templates 2003, 102 and 103.
+// The controls with ids of templates 2003, 102, 103 and 2005.
 std::vector<ControlDef> MainDialogControls();
 std::vector<ControlDef> PaletteDialogControls();
 std::vector<ControlDef> SpeedDialogControls();
+std::vector<ControlDef> AudioDialogControls();
 std::vector<ControlDef> ControlsOfTemplate(int templateId);
 
 class FakeDialog final : public DialogControls {

@@ -374,7 +374,7 @@ TEST(MainDialogCommands, HelpFallsBackToAMessage) {
     }
 }
 
-TEST(MainDialogCommands, AudioBoxEnablesConfigureAudioWhichOpensNothingYet) {
+TEST(MainDialogCommands, AudioBoxEnablesConfigureAudioWhichOpensTheAudioDialog) {
     Session s;
     s.Open();
     FakeDialog& d = s.dialog;
@@ -382,7 +382,7 @@ TEST(MainDialogCommands, AudioBoxEnablesConfigureAudioWhichOpensNothingYet) {
     EXPECT_FALSE(s.Click(1010));
     EXPECT_TRUE(d.IsEnabled(1012));
     EXPECT_FALSE(s.Click(1012));
-    EXPECT_TRUE(d.dialogsRun.empty());
+    EXPECT_EQ(d.dialogsRun, std::vector<int>{2005});
     EXPECT_FALSE(d.endResult.has_value());
     s.Click(1010);
     EXPECT_FALSE(d.IsEnabled(1012));

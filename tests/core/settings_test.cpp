@@ -471,6 +471,7 @@ TEST(SettingKeys, WhatEachWriterSavesLoadsBack) {
     f.store.SaveSettings(p);
     f.store.SaveKeys(p, Writer::PaletteDialog);
     f.store.SaveKeys(p, Writer::SpeedDialog);
+    f.store.SaveKeys(p, Writer::AudioDialog);
     const std::string text = f.text();
     const Parameters back = f.load();
     for (const SettingKey& key : kSettingKeys) {

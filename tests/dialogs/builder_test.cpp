@@ -25,7 +25,7 @@ class BuilderTest : public FreshSettingsTest {};
 
 TEST_F(BuilderTest, DialogUnitsFollowTheDialogFont) {
     RecordingProcedure procedure;
-    for (int id : {2003, 102, 103}) {
+    for (int id : {2003, 102, 103, 2005}) {
         SCOPED_TRACE(id);
         auto dialog = OpenDialog(id, procedure);
         ASSERT_NE(dialog, nullptr);
@@ -80,7 +80,7 @@ TEST_F(BuilderTest, DialogUnitsFollowTheDialogFont) {
 // the template's texts and in texts the procedures write.
 TEST_F(BuilderTest, LabelsAndBoxesShowTheirWholeText) {
     RecordingProcedure procedure;
-    for (int id : {2003, 102, 103}) {
+    for (int id : {2003, 102, 103, 2005}) {
         SCOPED_TRACE(id);
         auto dialog = OpenDialog(id, procedure);
         ASSERT_NE(dialog, nullptr);
@@ -244,6 +244,7 @@ TEST_F(BuilderTest, TabWalksTheTabStopsInTemplateOrder) {
                 2056, 1010, 1012, 1009, 1022, 2044, 2035, 2039, 2037, 2038, 2036, 2046, 1, 2, 9876}},
         {102, {1, 2, 1014, 1015, 1016, 1017, 1018, 1019, 9876}},
         {103, {1, 2, 9876, 1014, 1015, 1016}},
+        {2005, {1, 2, 1013, 1014, 1015, 1016, 1017, 1018, 9876, 1020, 1021, 1019, 1024}},
     };
     for (const auto& [templateId, order] : expected) {
         SCOPED_TRACE(templateId);

@@ -455,7 +455,7 @@ TEST_F(ControlsTest, ModalRunsReturnTheResultAndReportTheEnd) {
     EXPECT_EQ(early.log, (std::vector<std::string>{"init", "destroy"}));
 
     RecordingProcedure none;
-    EXPECT_EQ(frontend::RunDialogTemplate(2005, none, {}), -1);
+    EXPECT_EQ(frontend::RunDialogTemplate(2004, none, {}), -1);
     EXPECT_TRUE(none.log.empty());
 }
 

@@ -195,6 +195,11 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this, templateId] {
             auto* dialog = dynamic_cast<frontend::QtDialog*>(QApplication::activeModalWidget());
             if (dialog == nullptr || dialog->dialogTemplate().id != templateId || !dialog->isVisible()) return;
+            // Shown is not yet focused: on a loaded machine activation can
+            // come a few ticks later, and keys sent before it go nowhere.
+            // Give it up to two seconds, then act anyway.
+            const bool focused = dialog->isActiveWindow() && QApplication::focusWidget() != nullptr;
+            if (!focused && ++waitedTicks_ < 400) return;
             timer_.stop();
             ran_ = true;
             action_(*dialog);
@@ -207,6 +212,7 @@ private:
     QTimer timer_;
     std::function<void(frontend::QtDialog&)> action_;
     bool ran_ = false;
+    int waitedTicks_ = 0;
 };
 
 }  // namespace vortelle::dialogs_test

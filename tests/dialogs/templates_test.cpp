@@ -1,4 +1,4 @@
-// The three dialog templates as data: frames, template (tab) order, and the
+// The four dialog templates as data: frames, template (tab) order, and the
 // controls whose kind, text, place or style matter to the procedures.
 #include <gtest/gtest.h>
 
@@ -32,6 +32,9 @@ const FrameCase kFrames[] = {
      {1, 2, -1, -1, -1, -1, -1, 1014, 1015, 1016, 1017, 1018, 1019, 9876, -1}},
     {103, "System Speed Adjustments", 0, 0, 169, 128, "MS Sans Serif",
      {1, 2, -1, 9876, -1, 1014, -1, -1, 1015, -1, -1, 1023, 1016, -1}},
+    {2005, "Audio Configuration", 0, 0, 195, 163, "MS Sans Serif",
+     {1, 2, 1013, -1, -1, -1, -1, -1, -1, -1, -1, 1014, 1015, 1016, 1017, 1018, 9876, -1, 1020, 1021, -1, 1019, -1,
+      -1, 1024, -1}},
 };
 
 TEST(DialogTemplates, FramesAndTemplateOrder) {
@@ -65,7 +68,6 @@ TEST(DialogTemplates, FramesAndTemplateOrder) {
             EXPECT_LE(control.y + height, t->height) << control.id << " " << control.text;
         }
     }
-    EXPECT_EQ(FindDialogTemplate(2005), nullptr);  // the audio dialog comes with sound
     EXPECT_EQ(FindDialogTemplate(0), nullptr);
 }
 
@@ -142,6 +144,23 @@ const ControlCase kControls[] = {
      kGroup | kAlignCentre},
     {103, 12, 1016, ControlKind::Edit, "", 114, 34, 22, 12, kEditStyle},
     {103, 13, kNoId, ControlKind::Static, "Divisor (1-50):", 9, 36, 103, 8, kGroup | kAlignRight},
+    // Audio dialog.
+    {2005, 0, 1, ControlKind::DefPushButton, "OK", 3, 146, 72, 14, kTabStop},
+    {2005, 2, 1013, ControlKind::ComboBox, "", 65, 7, 127, 41, kVScroll | kTabStop},
+    {2005, 3, kNoId, ControlKind::Static, "Recording Device", 4, 8, 60, 8, kGroup},
+    {2005, 4, kNoId, ControlKind::Static, "Bands (stripes)", 8, 58, 52, 8, kGroup | kAlignRight},
+    {2005, 6, kNoId, ControlKind::GroupBox, "Sensitivity Settings", 4, 41, 188, 72, 0},
+    {2005, 9, kNoId, ControlKind::Static, "Blue Variations", 97, 88, 58, 8, kGroup | kAlignRight},
+    {2005, 10, kNoId, ControlKind::Static, "(Sensitivity default = 100)", 7, 100, 84, 8, kGroup},
+    {2005, 15, 1018, ControlKind::Edit, "", 158, 86, 28, 12, kEditStyle},
+    {2005, 16, 9876, ControlKind::PushButton, "?", 177, 146, 15, 14, kTabStop},
+    {2005, 17, kNoId, ControlKind::Static, "Default Recording Method", 4, 25, 87, 8, kGroup},
+    {2005, 18, 1020, ControlKind::ComboBox, "", 92, 23, 57, 70, kVScroll | kTabStop},
+    {2005, 19, 1021, ControlKind::ComboBox, "", 152, 23, 40, 34, kVScroll | kTabStop},
+    {2005, 21, 1019, ControlKind::Edit, "", 62, 86, 28, 12, kEditStyle},
+    {2005, 22, kNoId, ControlKind::GroupBox, "Dream Time", 4, 115, 188, 27, 0},
+    {2005, 24, 1024, ControlKind::Edit, "", 77, 126, 20, 12, kEditStyle},
+    {2005, 25, kNoId, ControlKind::Static, "seconds of silence", 100, 127, 62, 8, kGroup},
 };
 
 TEST(DialogTemplates, ControlsCarryTheirKindTextPlaceAndStyle) {

@@ -167,11 +167,13 @@ struct AudioSaver {
     SaverWindow saver;
     HWND hwnd = 0;
 
-    AudioSaver(std::function<std::unique_ptr<WaveDevice>()> device, std::function<void(settings::Parameters&)> load)
+    AudioSaver(std::function<std::unique_ptr<WaveDevice>()> device, std::function<void(settings::Parameters&)> load,
+               MciStrings* mci = nullptr)
         : input(system, std::move(device)),
           saver(system, display,
                 [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library.DefScreenSaverProc(h, m, w, l); },
-                SaverServices{.loadSettings = std::move(load), .waveInput = &input}, SaverOptions{3u, nullptr}) {
+                SaverServices{.loadSettings = std::move(load), .waveInput = &input, .mci = mci},
+                SaverOptions{3u, nullptr}) {
         hwnd = system.CreateWindow("saver", 320, 240, saver.procedure());
     }
     void runTo(std::uint32_t tick) {
@@ -261,6 +263,53 @@ TEST(SoundRun, EndingTheSaverReturnsEveryBufferAndClosesTheDevice) {
     ASSERT_NE(s.saver.recorder(), nullptr);
     EXPECT_EQ(s.saver.recorder()->recorderWindow(), 0);
     EXPECT_FALSE(s.saver.recorder()->classRegistered());
+}
+
+// Only the commands that play or stop, as the keys sent them.
+class TrackLog final : public MciStrings {
+public:
+    MCIERROR mciSendString(std::string_view command, char*, unsigned, HWND) override {
+        const std::string text(command);
+        if (text.rfind("play", 0) == 0 || text.rfind("stop", 0) == 0) sent.push_back(text);
+        return 0;
+    }
+    std::vector<std::string> sent;
+};
+
+// A main-keyboard digit as the host delivers it: key down, character, key up.
+void typeDigit(AudioSaver& s, char digit, WPARAM virtualKey) {
+    s.system.PostMessage(s.hwnd, WM_KEYDOWN, virtualKey, 0);
+    s.system.PostMessage(s.hwnd, WM_CHAR, WPARAM(digit), 0);
+    s.system.PostMessage(s.hwnd, WM_KEYUP, virtualKey, 0);
+}
+
+TEST(SoundRun, MainKeyboardDigitsPlayTheCdAndKeypadDigitsEndTheRun) {
+    TrackLog mci;
+    AudioSaver s(fileDevice(soundScript()), audioSettings, &mci);
+    ASSERT_TRUE(s.saver.run().audioModeLive);
+    s.runTo(1000);
+    typeDigit(s, '1', '1');
+    s.runTo(1200);
+    typeDigit(s, '2', '2');
+    s.runTo(2000);
+    typeDigit(s, '0', '0');
+    s.runTo(2100);
+    EXPECT_TRUE(s.system.IsWindow(s.hwnd));
+    EXPECT_EQ(mci.sent, (std::vector<std::string>{"play cdaudio from 1:0", "play cdaudio from 12:0", "stop cdaudio"}));
+    typeDigit(s, '5', 0x65);  // VK_NUMPAD5
+    s.runTo(2200);
+    EXPECT_FALSE(s.system.IsWindow(s.hwnd));
+    EXPECT_EQ(mci.sent.size(), 3u);
+}
+
+TEST(SoundRun, WithoutCaptureDigitsEndTheRunAndPlayNothing) {
+    TrackLog mci;
+    AudioSaver s([] { return std::make_unique<NoWaveDevice>(); }, audioSettings, &mci);
+    ASSERT_FALSE(s.saver.run().audioModeLive);
+    typeDigit(s, '3', '3');
+    s.runTo(100);
+    EXPECT_FALSE(s.system.IsWindow(s.hwnd));
+    EXPECT_TRUE(mci.sent.empty());
 }
 
 // A device that turns up later, as a sound server started after the saver.
