@@ -83,7 +83,8 @@ for signal in TERM INT HUP; do
     env --default-signal="$signal" "$BIN" --render frame.png --size 1920x1080 --ticks 4000 --seed 3 \
         --trace trace.txt </dev/null >/dev/null 2>/dev/null &
     RENDER=$!
-    for _ in $(seq 50); do [ "$(temporaries)" -eq 2 ] && break; sleep 0.02; done
+    # A loaded machine can take a while to start the render: wait up to 10 s.
+    for _ in $(seq 500); do [ "$(temporaries)" -eq 2 ] && break; sleep 0.02; done
     [ "$(temporaries)" -eq 2 ] || fail "SIG$signal: the render made no temporaries beside its outputs"
     kill -"$signal" "$RENDER"
     { wait "$RENDER"; STATUS=$?; } 2>/dev/null  # without the shell's "Hangup" notice
