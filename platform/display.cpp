@@ -339,7 +339,7 @@ void Display::presentRun(std::uint32_t* out, std::ptrdiff_t pitch, int ty, int t
     const std::size_t rowTiles = std::size_t(ty) * std::size_t(tilesAcross_);
     if (kind_ == DisplayKind::TrueColor) {
         for (int y = y0; y < y1; ++y) {
-            const std::uint32_t* __restrict src = rgb_.data() + std::size_t(y) * width_;
+            const std::uint32_t* __restrict src = rgb_.data() + std::size_t(y) * std::size_t(width_);
             std::uint32_t* __restrict dst = out + std::ptrdiff_t(y) * pitch;
             for (int x = xFirst; x < xEnd; ++x) dst[x] = src[x] | opaque;
         }
@@ -353,7 +353,7 @@ void Display::presentRun(std::uint32_t* out, std::ptrdiff_t pitch, int ty, int t
     std::array<EntrySet, 64> found{};
     std::array<bool, 64> background{};
     for (int y = y0; y < y1; ++y) {
-        const std::size_t row = std::size_t(y) * width_;
+        const std::size_t row = std::size_t(y) * std::size_t(width_);
         std::uint32_t* __restrict dst = out + std::ptrdiff_t(y) * pitch;
         for (int tx = txFirst; tx < txEnd; ++tx) {
             const std::size_t x0 = std::size_t(tx) * kTileWidth;

@@ -266,8 +266,8 @@ void bandFill(std::span<Pixel> pixels, int width, int height, std::int64_t x1, s
 
     const std::int64_t minY = std::min({vy[0], vy[1], vy[2], vy[3]});
     const std::int64_t maxY = std::max({vy[0], vy[1], vy[2], vy[3]});
-    const std::int64_t rowFirst = std::max<std::int64_t>(ceilDiv(minY, 2), 0);
-    const std::int64_t rowLast = std::min<std::int64_t>(floorDiv(maxY, 2), height - 1);
+    const std::int64_t rowFirst = std::max<std::int64_t>(std::int64_t(ceilDiv(minY, 2)), 0);
+    const std::int64_t rowLast = std::min<std::int64_t>(std::int64_t(floorDiv(maxY, 2)), height - 1);
     for (std::int64_t y = rowFirst; y <= rowLast; ++y) {
         const std::int64_t Y = 2 * y;
         Wide lo = 0, hi = width - 1;

@@ -19,13 +19,13 @@ PaletteEntry entry(int r, int g, int b, std::uint8_t flags = 0) {
 }
 
 std::vector<std::uint32_t> present(const Display& d) {
-    std::vector<std::uint32_t> out(std::size_t(d.width()) * d.height(), 0x12345678u);
+    std::vector<std::uint32_t> out(std::size_t(d.width()) * std::size_t(d.height()), 0x12345678u);
     d.Present(out);
     return out;
 }
 
 std::uint32_t presentedAt(const Display& d, int x, int y) {
-    return present(d)[std::size_t(y) * d.width() + x];
+    return present(d)[std::size_t(y) * std::size_t(d.width()) + std::size_t(x)];
 }
 
 // ------------------------------------------------------------ capabilities
@@ -127,7 +127,7 @@ TEST(Palette, WhenTheSystemPaletteIsFullReservedEntriesFallBackToNearest) {
     DeviceContext dc(d);
     dc.SelectPalette(pal);
     dc.RealizePalette();
-    for (int i = 0; i < 14; ++i) EXPECT_EQ(dc.resolve(PALETTEINDEX(std::uint16_t(i))), 1u + i);
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(dc.resolve(PALETTEINDEX(std::uint16_t(i))), 1u + unsigned(i));
     // Entries 14 and 15, (224,0,0) and (240,0,0), find no slot: both are
     // nearest to entry 13's (208,0,0), which sits at system entry 14.
     EXPECT_EQ(dc.resolve(PALETTEINDEX(14)), 14u);
@@ -284,7 +284,7 @@ TEST(DeviceContext, ClosedTriangleSetsEachVertexOnce) {
             sides.push_back(present(d));
         }
         for (int v = 0; v < 3; ++v) {
-            const std::size_t at = std::size_t(t.y[v]) * 30 + t.x[v];
+            const std::size_t at = std::size_t(t.y[v]) * 30 + std::size_t(t.x[v]);
             for (int s = 0; s < 3; ++s)
                 EXPECT_EQ(sides[std::size_t(s)][at] != 0, s == v) << "vertex " << v << " side " << s;
         }
@@ -298,7 +298,7 @@ TEST(DeviceContext, ClosedTriangleSetsEachVertexOnce) {
         dc.LineTo(t.x[0], t.y[0]);
         const auto frame = present(d);
         for (int v = 0; v < 3; ++v)
-            EXPECT_EQ(frame[std::size_t(t.y[v]) * 30 + t.x[v]], rgb(255, 255, 255));
+            EXPECT_EQ(frame[std::size_t(t.y[v]) * 30 + std::size_t(t.x[v])], rgb(255, 255, 255));
     }
 }
 
@@ -344,7 +344,7 @@ TEST(DeviceContext, FillBlackClipsWithExclusiveRightAndBottom) {
             for (int y = 0; y < 6; ++y)
                 for (int x = 0; x < 8; ++x) {
                     const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
-                    EXPECT_EQ(frame[std::size_t(y) * 8 + x], inside ? 0u : rgb(255, 255, 255))
+                    EXPECT_EQ(frame[std::size_t(y) * 8 + std::size_t(x)], inside ? 0u : rgb(255, 255, 255))
                         << x << "," << y;
                 }
         }
@@ -394,7 +394,7 @@ TEST(Display, PresentMapsEveryIndexThroughTheColourTable) {
 // rectangles it reported (only those reach the screen).
 struct Screen {
     explicit Screen(Display& display)
-        : d(display), pixels(std::size_t(display.width() + 3) * display.height(), 0xABCDEFu) {}
+        : d(display), pixels(std::size_t(display.width() + 3) * std::size_t(display.height()), 0xABCDEFu) {}
     std::ptrdiff_t pitch() const { return d.width() + 3; }  // a pitch wider than the frame
     // Presents the changes; returns the number of pixels in the rectangles.
     std::size_t update() {
@@ -415,12 +415,14 @@ struct Screen {
                 for (int x = r.left; x < r.right; ++x) covered[std::size_t(y * pitch() + x)] = 1;
             area += std::size_t(r.right - r.left) * std::size_t(r.bottom - r.top);
         }
-        if (whole) EXPECT_EQ(rects, (std::vector<DamageRect>{{0, 0, d.width(), d.height()}}));
+        if (whole) {
+            EXPECT_EQ(rects, (std::vector<DamageRect>{{0, 0, d.width(), d.height()}}));
+        }
         const auto full = present(d);
         for (int y = 0; y < d.height(); ++y)
             for (int x = 0; x < d.width(); ++x) {
                 const std::size_t i = std::size_t(y * pitch() + x);
-                if (pixels[i] != full[std::size_t(y) * d.width() + x]) {
+                if (pixels[i] != full[std::size_t(y) * std::size_t(d.width()) + std::size_t(x)]) {
                     ADD_FAILURE() << "pixel " << x << "," << y << " differs from a full present";
                     return area;
                 }
@@ -443,7 +445,7 @@ TEST(Damage, ChangesPresentedAlwaysMatchAFullPresent) {
     // writes through the pixel spans, on both kinds and on frames that end
     // inside a tile.
     for (const DisplayKind kind : {DisplayKind::Palette, DisplayKind::TrueColor}) {
-        for (const auto [w, h] : {std::pair{200, 75}, std::pair{64, 16}, std::pair{1, 1}}) {
+        for (const auto& [w, h] : {std::pair{200, 75}, std::pair{64, 16}, std::pair{1, 1}}) {
             Display d(w, h, kind);
             std::vector<PaletteEntry> entries;
             for (int i = 0; i < 40; ++i) entries.push_back(entry(i * 6, 255 - i * 6, i, PC_RESERVED));

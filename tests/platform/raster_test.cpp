@@ -28,11 +28,11 @@ struct Canvas {
     std::vector<std::uint32_t> storage;
 
     Canvas(int w, int h)
-        : width(w), height(h), storage(std::size_t(w) * h + 2 * kGuard, kGuardValue) {
+        : width(w), height(h), storage(std::size_t(w) * std::size_t(h) + 2 * kGuard, kGuardValue) {
         std::fill(frame().begin(), frame().end(), 0u);
     }
     std::span<std::uint32_t> frame() {
-        return std::span<std::uint32_t>(storage).subspan(kGuard, std::size_t(width) * height);
+        return std::span<std::uint32_t>(storage).subspan(kGuard, std::size_t(width) * std::size_t(height));
     }
     bool guardsIntact() const {
         for (std::size_t i = 0; i < kGuard; ++i)
@@ -49,7 +49,7 @@ struct Canvas {
         auto f = frame();
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                if (f[std::size_t(y) * width + x] != 0) s.insert({x - dx, y - dy});
+                if (f[std::size_t(y) * std::size_t(width) + std::size_t(x)] != 0) s.insert({x - dx, y - dy});
         return s;
     }
 };
@@ -79,10 +79,10 @@ PointSet referenceThin(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::i
         if (i < 0 || i >= n) continue;
         // Exact: minor = b1 + q where q = db*i/n.
         __extension__ __int128 num = __int128(db) * i;
-        __int128 lo = num / n;
+        __extension__ __int128 lo = num / n;
         if (num % n != 0 && num < 0) --lo;  // floor
-        const __int128 rem2 = 2 * (num - lo * n);  // twice the fraction, times n
-        const __int128 q = rem2 > n ? lo + 1 : lo;  // exact half stays at floor: smaller
+        __extension__ const __int128 rem2 = 2 * (num - lo * n);  // twice the fraction, times n
+        __extension__ const __int128 q = rem2 > n ? lo + 1 : lo;  // exact half stays at floor: smaller
         const std::int64_t b = b1 + std::int64_t(q);
         const std::int64_t x = xMajor ? a : b, y = xMajor ? b : a;
         if (x >= 0 && x < width && y >= 0 && y < height) s.insert({int(x), int(y)});
@@ -413,9 +413,9 @@ TEST(Bands, DrawingBandByBandGivesTheSameFrameAsDrawingAtOnce) {
             draw(alone, band);
             for (int y = 0; y < kH; ++y)
                 for (int x = 0; x < kW; ++x) {
-                    const std::uint8_t v = alone[std::size_t(y) * kW + x];
+                    const std::uint8_t v = alone[std::size_t(y) * std::size_t(kW) + std::size_t(x)];
                     if (y >= band.top && y < band.bottom)
-                        banded[std::size_t(y) * kW + x] = v;
+                        banded[std::size_t(y) * std::size_t(kW) + std::size_t(x)] = v;
                     else
                         ASSERT_EQ(v, 0) << "band " << band.top << ".." << band.bottom << " wrote row " << y;
                 }
