@@ -67,7 +67,8 @@ struct SaverRun {
     }
 
     // Advances the virtual clock by `ms`, drawing every tick and presenting
-    // after each one that changed the display. Returns the ticks drawn.
+    // the changes after each one that changed the display, as the host does.
+    // Returns the ticks drawn.
     int advance(std::uint32_t ms) {
         const std::uint32_t end = clock.GetTickCount() + ms;
         int ticks = 0;
@@ -81,7 +82,12 @@ struct SaverRun {
             waveInput.Deliver();
             system.DispatchPending();
             if (timer && *timer == *wait) ++ticks;
-            if (display.changeCount() != before) display.Present(frame);
+            if (display.changeCount() != before) {
+                display.PresentChanges(frame.data(), kWidth, damage);
+                for (const platform::DamageRect& r : damage)
+                    presentedPixels += std::uint64_t(r.right - r.left) * std::uint64_t(r.bottom - r.top);
+                ++presents;
+            }
         }
         clock.set(end);
         return ticks;
@@ -94,6 +100,9 @@ struct SaverRun {
     platform::WaveInput waveInput;
     saver::SaverWindow saver;
     std::vector<std::uint32_t> frame;
+    std::vector<platform::DamageRect> damage;
+    std::uint64_t presentedPixels = 0;
+    std::uint64_t presents = 0;
     platform::HWND hwnd = 0;
 };
 
@@ -207,12 +216,17 @@ BENCHMARK(BM_Memcpy1080p);
 
 // One virtual second of a saving run per iteration: the real time per
 // iteration is the share of a core the saver needs.
-void saverSecond(benchmark::State& state, std::function<void(settings::Parameters&)> load) {
+void saverSecond(benchmark::State& state, std::function<void(settings::Parameters&)> load, int threads = 0) {
     SaverRun run(std::move(load));
+    if (threads > 0) run.display.setRasterThreads(threads);
     run.advance(1000);  // past the start
     std::int64_t ticks = 0;
+    run.presentedPixels = run.presents = 0;
     for (auto _ : state) ticks += run.advance(1000);
     state.SetItemsProcessed(ticks);  // frames
+    // The share of the frame an average present writes and hands on.
+    state.counters["presented_share"] =
+        run.presents ? double(run.presentedPixels) / double(run.presents) / (double(kWidth) * kHeight) : 0.0;
     state.counters["virtual_s_per_s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -220,7 +234,7 @@ void saverSecond(benchmark::State& state, std::function<void(settings::Parameter
 void BM_SaverSecondDefaults1080p(benchmark::State& state) {
     saverSecond(state, [](settings::Parameters&) {});
 }
-BENCHMARK(BM_SaverSecondDefaults1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaverSecondDefaults1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // A minute of music-like sound, 22050 Hz 16-bit mono: a bass line and a
 // melody of square waves in bars, with a rest every fourth bar.
@@ -256,15 +270,21 @@ void BM_SaverSecondWithSound1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_SaverSecondWithSound1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SaverSecondHeaviest1080p(benchmark::State& state) {
-    saverSecond(state, [](settings::Parameters& p) {
-        heavyDesign(p);
-        p.LineSize = 320;
-        p.SpeedGroupSize = 12;
-        p.SpeedInterval = 20;
-    });
+
+void heaviest(settings::Parameters& p) {
+    heavyDesign(p);
+    p.LineSize = 320;
+    p.SpeedGroupSize = 12;
+    p.SpeedInterval = 20;
 }
-BENCHMARK(BM_SaverSecondHeaviest1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// On every core the display uses (both, here); the CPU column counts all threads.
+void BM_SaverSecondHeaviest1080p(benchmark::State& state) { saverSecond(state, heaviest); }
+BENCHMARK(BM_SaverSecondHeaviest1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0);
+
+// The same on one thread, for comparison.
+void BM_SaverSecondHeaviest1080pOneThread(benchmark::State& state) { saverSecond(state, heaviest, 1); }
+BENCHMARK(BM_SaverSecondHeaviest1080pOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // A settings file with all 255 favourite slots in use, random choice on.
 std::string settingsWith255Favourites() {

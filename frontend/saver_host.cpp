@@ -25,6 +25,7 @@
 #include "saver/saver_window.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -127,7 +128,15 @@ private:
     std::unique_ptr<saver::SaverWindow> saver_;
     HWND hwnd_ = 0;
 
+    QRegion regionOf(const std::vector<DamageRect>& rects) const;
+    QImage* backingImage();
+
+    // Where the changes are presented: straight into the window's backing
+    // store when it is a plain 32-bit image (no copy on the way to the window
+    // system), otherwise into image_, which paintEvent then draws.
     QImage image_;
+    const uchar* lastTarget_ = nullptr;
+    std::vector<DamageRect> damage_;
     QTimer driveTimer_;
     QTimer presentTimer_;
     QTimer exposeFallback_;
@@ -173,9 +182,7 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
         [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library_->DefScreenSaverProc(h, m, w, l); },
         services, saver::SaverOptions{options_.seed, options_.trace});
 
-    image_ = QImage(width, height, QImage::Format_RGB32);
-    image_.fill(Qt::black);
-    image_.setDevicePixelRatio(ratio_);
+    display_->InvalidateAll();
 
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -346,20 +353,50 @@ void SaverWidget::maybePresent() {
         presentTimer_.start(int(frameMs_ - since));
 }
 
-void SaverWidget::presentNow() {
-    const std::size_t pixels = std::size_t(image_.width()) * std::size_t(image_.height());
-    if (image_.bytesPerLine() == image_.width() * 4) {
-        display_->Present(std::span<std::uint32_t>(reinterpret_cast<std::uint32_t*>(image_.bits()), pixels));
+QRegion SaverWidget::regionOf(const std::vector<DamageRect>& rects) const {
+    QRegion region;
+    if (ratio_ == 1.0) {
+        std::vector<QRect> qrects;
+        qrects.reserve(rects.size());
+        for (const DamageRect& r : rects) qrects.emplace_back(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        region.setRects(qrects.data(), int(qrects.size()));  // already in rows, left to right, apart
     } else {
-        std::vector<std::uint32_t> frame(pixels);
-        display_->Present(frame);
-        for (int y = 0; y < image_.height(); ++y)
-            std::copy_n(frame.data() + std::size_t(y) * std::size_t(image_.width()), image_.width(),
-                        reinterpret_cast<std::uint32_t*>(image_.scanLine(y)));
+        for (const DamageRect& r : rects)
+            region += QRectF(r.left / ratio_, r.top / ratio_, (r.right - r.left) / ratio_, (r.bottom - r.top) / ratio_)
+                          .toAlignedRect();
     }
+    return region;
+}
+
+void SaverWidget::presentNow() {
+    const bool whole = display_->CollectChanges(damage_);
     presentedChanges_ = display_->changeCount();
     lastPresent_.start();
-    update();
+    // Only the changed region is painted and flushed to the window system.
+    if (whole)
+        update();
+    else if (!damage_.empty())
+        update(regionOf(damage_));
+}
+
+QImage* SaverWidget::backingImage() {
+    // Tiles written past the paint region would cover a child drawn there.
+    for (QObject* child : children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->isWindow() && widget->isVisible()) return nullptr;
+    }
+    QBackingStore* store = backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    // 0xAARRGGBB words, presented opaque.
+    const QImage::Format format = image->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied) ||
+        image->width() < display_->width() ||
+        image->height() < display_->height())
+        return nullptr;
+    return image;
 }
 
 void SaverWidget::finish() {
@@ -376,10 +413,30 @@ void SaverWidget::finish() {
     if (onFinished_) onFinished_(system_.exitCode());
 }
 
-void SaverWidget::paintEvent(QPaintEvent*) {
+void SaverWidget::paintEvent(QPaintEvent* event) {
+    // The top-level window's backing store: the widget is at its origin.
+    QImage* target = backingImage();
+    if (!target) {
+        if (image_.isNull()) {
+            image_ = QImage(display_->width(), display_->height(), QImage::Format_RGB32);
+            image_.setDevicePixelRatio(ratio_);
+        }
+        target = &image_;
+    }
+    if (target->constBits() != lastTarget_) {
+        display_->InvalidateAll();  // new memory: nothing of the frame is in it yet
+        lastTarget_ = target->constBits();
+    }
+    display_->PresentCollected(reinterpret_cast<std::uint32_t*>(target->bits()), target->bytesPerLine() / 4, damage_,
+                               0xFF000000u);
+    // Changes since the region was asked for are in the memory now; they
+    // reach the screen with the next flush.
+    const QRegion beyond = regionOf(damage_).subtracted(event->region());
+    if (!beyond.isEmpty()) update(beyond);
+
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), image_);
-    const QRectF shown(QPointF(0, 0), QSizeF(image_.size()) / ratio_);
+    if (target == &image_) painter.drawImage(QPoint(0, 0), image_);
+    const QRectF shown(QPointF(0, 0), QSizeF(display_->width(), display_->height()) / ratio_);
     if (!shown.contains(QRectF(rect()))) {
         painter.setClipRegion(QRegion(rect()).subtracted(QRegion(shown.toAlignedRect())));
         painter.fillRect(rect(), Qt::black);

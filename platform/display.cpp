@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "platform/raster.h"
 
@@ -41,8 +48,74 @@ constexpr std::array<std::uint32_t, 10> kHighStatic = {
 
 std::uint32_t entryRgb(const PaletteEntry& e) { return packRgb(e.red, e.green, e.blue); }
 
+// A batch whose pixels number at least this many is drawn on several threads;
+// below it, waking a thread costs more than it saves.
+constexpr std::uint64_t kParallelWork = 1u << 18;
+// The queue is drawn when it holds this many primitives, whoever asks.
+constexpr std::size_t kQueueLimit = 1u << 14;
+
 
 }  // namespace
+
+// Threads kept for drawing bands: band 0 is drawn by the caller, band i by
+// worker i. Persistent, so a heavy batch costs a wake-up, not a thread start.
+class BandPool {
+public:
+    explicit BandPool(int bands) {
+        for (int band = 1; band < bands; ++band) workers_.emplace_back([this, band] { serve(band); });
+    }
+    ~BandPool() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : workers_) t.join();
+    }
+    int bands() const { return int(workers_.size()) + 1; }
+
+    // Runs job(band) for every band and returns when all are done.
+    void run(const std::function<void(int)>& job) {
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &job;
+            pending_ = int(workers_.size());
+            ++generation_;
+        }
+        wake_.notify_all();
+        job(0);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void serve(int band) {
+        std::uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(int)>* job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+                if (stopping_) return;
+                seen = generation_;
+                job = job_;
+            }
+            (*job)(band);
+            std::lock_guard lock(mutex_);
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::thread> workers_;
+    const std::function<void(int)>* job_ = nullptr;
+    std::uint64_t generation_ = 0;
+    int pending_ = 0;
+    bool stopping_ = false;
+};
 
 LogicalPalette::LogicalPalette(std::span<const PaletteEntry> entries)
     : entries_(entries.begin(), entries.end()) {}
@@ -81,6 +154,346 @@ Display::Display(int width, int height, DisplayKind kind, int paletteSize)
     } else {
         rgb_.assign(count, 0);
     }
+    tilesAcross_ = (width_ + kTileWidth - 1) / kTileWidth;
+    tilesDown_ = (height_ + kTileHeight - 1) / kTileHeight;
+    const std::size_t tiles = std::size_t(tilesAcross_) * std::size_t(tilesDown_);
+    tileDrawn_.assign(tiles, 0);
+    if (kind_ == DisplayKind::Palette) {
+        tileEntries_.assign(tiles, EntrySet{1, 0, 0, 0});  // all black
+        presentedTable_ = colourTable_;
+        presentedIndices_.assign(count, 0xFF);
+    }
+    setRasterThreads(int(std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u)));
+}
+
+Display::~Display() = default;
+
+void Display::setRasterThreads(int threads) {
+    rasterThreads_ = std::clamp(threads, 1, 16);
+    if (pool_ && pool_->bands() != rasterThreads_) pool_.reset();
+}
+
+std::span<std::uint8_t> Display::indexPixels() {
+    untrackedWrite();
+    return indices_;
+}
+std::span<const std::uint8_t> Display::indexPixels() const {
+    FlushDrawing();
+    return indices_;
+}
+std::span<std::uint32_t> Display::rgbPixels() {
+    untrackedWrite();
+    return rgb_;
+}
+std::span<const std::uint32_t> Display::rgbPixels() const {
+    FlushDrawing();
+    return rgb_;
+}
+
+void Display::untrackedWrite() {
+    FlushDrawing();
+    wholeFrameDamaged_ = true;
+    // Any index may be anywhere now; a whole-frame present finds out which.
+    std::fill(tileEntries_.begin(), tileEntries_.end(), EntrySet{~0ull, ~0ull, ~0ull, ~0ull});
+}
+
+// ------------------------------------------------------------------ drawing
+
+void Display::QueueLine(int x1, int y1, int x2, int y2, int penWidth, std::uint32_t value) {
+    if (width_ == 0 || height_ == 0) return;
+    queue_.push_back(Primitive{x1, y1, x2, y2, std::max(penWidth, 1), value});
+    // Pixels written, roughly: the visible part of the line times the width.
+    const std::uint64_t length = std::uint64_t(std::min<std::int64_t>(
+        std::max(std::abs(std::int64_t(x2) - x1), std::abs(std::int64_t(y2) - y1)), width_ + height_));
+    const std::uint64_t w = std::uint64_t(std::clamp(penWidth, 1, 256));
+    queuedWork_ += (length + 1) * w + w * w;
+    if (queue_.size() >= kQueueLimit) FlushDrawing();
+}
+
+void Display::QueueFill(int left, int top, int right, int bottom, std::uint32_t value) {
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, width_);
+    bottom = std::min(bottom, height_);
+    if (left >= right || top >= bottom) return;
+    queue_.push_back(Primitive{left, top, right, bottom, -1, value});
+    queuedWork_ += std::uint64_t(right - left) * std::uint64_t(bottom - top);
+    if (queue_.size() >= kQueueLimit) FlushDrawing();
+}
+
+void Display::rasterise(const std::vector<Primitive>& batch, int firstRow, int lastRow, bool mark) const {
+    const RowBand band{firstRow, lastRow};
+    // The framebuffer is logically unchanged by a flush (it only catches up
+    // with what was drawn), so a const reader may flush.
+    auto* self = const_cast<Display*>(this);
+    for (const Primitive& p : batch) {
+        // Damage is marked here, band by band: bands hold whole rows of
+        // tiles, so no two threads touch one tile's marks.
+        if (!mark) {
+        } else if (p.penWidth < 0) {
+            self->markFill(p.x1, p.y1, p.x2, p.y2, p.value, firstRow, lastRow);
+        } else {
+            self->markLine(p.x1, p.y1, p.x2, p.y2, p.penWidth, p.value, firstRow, lastRow);
+        }
+        if (kind_ == DisplayKind::Palette) {
+            if (p.penWidth < 0)
+                FillRectangle(std::span(self->indices_), width_, height_, p.x1, p.y1, p.x2, p.y2,
+                              std::uint8_t(p.value), band);
+            else
+                DrawLine(std::span(self->indices_), width_, height_, p.x1, p.y1, p.x2, p.y2, p.penWidth,
+                         std::uint8_t(p.value), band);
+        } else {
+            if (p.penWidth < 0)
+                FillRectangle(std::span(self->rgb_), width_, height_, p.x1, p.y1, p.x2, p.y2, p.value, band);
+            else
+                DrawLine(std::span(self->rgb_), width_, height_, p.x1, p.y1, p.x2, p.y2, p.penWidth, p.value,
+                         band);
+        }
+    }
+}
+
+void Display::FlushDrawing() const {
+    if (queue_.empty()) return;
+    // A batch that writes more pixels than the frame holds changes most of
+    // it: marking every primitive would cost more than presenting it whole
+    // (which finds the entries on each tile again).
+    const bool mark = !wholeFrameDamaged_ && queuedWork_ < std::uint64_t(width_) * std::uint64_t(height_);
+    if (!mark) const_cast<Display*>(this)->wholeFrameDamaged_ = true;
+    if (rasterThreads_ > 1 && queuedWork_ >= kParallelWork) {
+        if (!pool_) pool_ = std::make_unique<BandPool>(rasterThreads_);
+        const int bands = pool_->bands();
+        auto bandTop = [&](int band) {
+            return std::min(tilesDown_ * band / bands * kTileHeight, height_);
+        };
+        const std::function<void(int)> job = [&](int band) {
+            rasterise(queue_, bandTop(band), bandTop(band + 1), mark);
+        };
+        pool_->run(job);
+    } else {
+        rasterise(queue_, 0, height_, mark);
+    }
+    queue_.clear();
+    queuedWork_ = 0;
+}
+
+// ------------------------------------------------------------------ damage
+
+void Display::markTiles(int tx0, int tx1, int ty, std::uint32_t value) {
+    std::size_t i = std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx0);
+    for (int tx = tx0; tx <= tx1; ++tx, ++i) {
+        tileDrawn_[i] |= 1;
+        if (!tileEntries_.empty()) tileEntries_[i][(value >> 6) & 3] |= 1ull << (value & 63);
+    }
+}
+
+void Display::markFill(int left, int top, int right, int bottom, std::uint32_t value, int rowTop, int rowBottom) {
+    top = std::max(top, rowTop);
+    bottom = std::min(bottom, rowBottom);
+    if (left >= right || top >= bottom) return;
+    for (int ty = top / kTileHeight; ty <= (bottom - 1) / kTileHeight; ++ty) {
+        const bool wholeRows = top <= ty * kTileHeight && bottom >= std::min((ty + 1) * kTileHeight, height_);
+        for (int tx = left / kTileWidth; tx <= (right - 1) / kTileWidth; ++tx) {
+            const std::size_t i = std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx);
+            tileDrawn_[i] |= 1;
+            if (tileEntries_.empty()) continue;
+            const bool whole = wholeRows && left <= tx * kTileWidth &&
+                               right >= std::min((tx + 1) * kTileWidth, width_);
+            // A fill that covers the tile leaves only its own value there.
+            if (whole) tileEntries_[i] = EntrySet{};
+            tileEntries_[i][(value >> 6) & 3] |= 1ull << (value & 63);
+        }
+    }
+}
+
+void Display::markLine(int x1, int y1, int x2, int y2, int penWidth, std::uint32_t value, int rowTop,
+                       int rowBottom) {
+    // Every pixel a line sets lies within r of the segment: half a pixel for
+    // width 1, the dot's radius (w/2 + 1/2) for wider pens; r is rounded up.
+    const std::int64_t r = penWidth <= 1 ? 1 : std::min(penWidth, 256) / 2 + 2;
+    const std::int64_t yLow = std::max<std::int64_t>(std::min(y1, y2) - r, rowTop);
+    const std::int64_t yHigh = std::min<std::int64_t>(std::int64_t(std::max(y1, y2)) + r, rowBottom - 1);
+    const std::int64_t xLow = std::max<std::int64_t>(std::min(x1, x2) - r, 0);
+    const std::int64_t xHigh = std::min<std::int64_t>(std::int64_t(std::max(x1, x2)) + r, width_ - 1);
+    if (yLow > yHigh || xLow > xHigh) return;
+    const double dx = double(x2) - x1, dy = double(y2) - y1;
+    for (int ty = int(yLow / kTileHeight); ty <= int(yHigh / kTileHeight); ++ty) {
+        std::int64_t from = xLow, to = xHigh;
+        if (dy != 0) {
+            // The segment's x over the tile's rows widened by r, then widened by r.
+            const double ya = double(std::max<std::int64_t>(yLow, std::int64_t(ty) * kTileHeight) - r);
+            const double yb = double(std::min<std::int64_t>(yHigh, std::int64_t(ty + 1) * kTileHeight - 1) + r);
+            const double ta = std::clamp((ya - y1) / dy, 0.0, 1.0), tb = std::clamp((yb - y1) / dy, 0.0, 1.0);
+            const double xa = x1 + ta * dx, xb = x1 + tb * dx;
+            from = std::max(from, std::int64_t(std::floor(std::min(xa, xb))) - r - 1);
+            to = std::min(to, std::int64_t(std::ceil(std::max(xa, xb))) + r + 1);
+            if (from > to) continue;
+        }
+        markTiles(int(from / kTileWidth), int(to / kTileWidth), ty, value);
+    }
+}
+
+void Display::presentRun(std::uint32_t* out, std::ptrdiff_t pitch, int ty, int txFirst, int txEnd,
+                         std::uint32_t opaque, const std::array<std::uint32_t, 256>& table) {
+    const int y0 = ty * kTileHeight, y1 = std::min(y0 + kTileHeight, height_);
+    const int xFirst = txFirst * kTileWidth, xEnd = std::min(txEnd * kTileWidth, width_);
+    const std::size_t rowTiles = std::size_t(ty) * std::size_t(tilesAcross_);
+    if (kind_ == DisplayKind::TrueColor) {
+        for (int y = y0; y < y1; ++y) {
+            const std::uint32_t* __restrict src = rgb_.data() + std::size_t(y) * std::size_t(width_);
+            std::uint32_t* __restrict dst = out + std::ptrdiff_t(y) * pitch;
+            for (int x = xFirst; x < xEnd; ++x) dst[x] = src[x] | opaque;
+        }
+        return;
+    }
+    // Row by row across the run: the memory is read and written in order.
+    // On tiles drawn on, every pixel that is or was drawn is written, and the
+    // indices really on the tile are found again (so a later change of any
+    // other entry leaves it alone); on tiles whose colours alone changed, the
+    // indices are as last presented, so only the drawn pixels are rewritten.
+    std::array<EntrySet, 64> found{};
+    std::array<bool, 64> background{};
+    for (int y = y0; y < y1; ++y) {
+        const std::size_t row = std::size_t(y) * std::size_t(width_);
+        std::uint32_t* __restrict dst = out + std::ptrdiff_t(y) * pitch;
+        for (int tx = txFirst; tx < txEnd; ++tx) {
+            const std::size_t x0 = std::size_t(tx) * kTileWidth;
+            const std::size_t x1 = std::min<std::size_t>(x0 + kTileWidth, std::size_t(width_));
+            const std::uint8_t* __restrict src = indices_.data() + row;
+            std::size_t x = x0;
+            if (!(tileDrawn_[rowTiles + std::size_t(tx)] & 1)) {
+                for (; x + 8 <= x1; x += 8) {
+                    std::uint64_t v;
+                    std::memcpy(&v, src + x, sizeof v);
+                    while (v != 0) {
+                        const int bit = std::countr_zero(v) & ~7;
+                        dst[x + std::size_t(bit / 8)] = table[(v >> bit) & 255];
+                        v &= ~(std::uint64_t(255) << bit);
+                    }
+                }
+                for (; x < x1; ++x)
+                    if (src[x] != 0) dst[x] = table[src[x]];
+                continue;
+            }
+            std::uint8_t* __restrict seen = presentedIndices_.data() + row;
+            EntrySet& present = found[std::size_t(tx - txFirst) & 63];
+            for (; x + 8 <= x1; x += 8) {
+                std::uint64_t v, before;
+                std::memcpy(&v, src + x, sizeof v);
+                std::memcpy(&before, seen + x, sizeof before);
+                if (v == 0) {
+                    background[std::size_t(tx - txFirst) & 63] = true;
+                    // Background then and now: entry 0 never changes, the target has it.
+                    if (before == 0) continue;
+                    for (std::size_t k = 0; k < 8; ++k) dst[x + k] = table[0];
+                    std::memcpy(seen + x, &v, sizeof v);
+                    continue;
+                }
+                std::memcpy(seen + x, &v, sizeof v);
+                for (std::size_t k = 0; k < 8; ++k) {
+                    const std::uint8_t index = std::uint8_t(v >> (8 * k));
+                    dst[x + k] = table[index];
+                    present[index >> 6] |= 1ull << (index & 63);
+                }
+            }
+            for (; x < x1; ++x) {
+                dst[x] = table[src[x]];
+                seen[x] = src[x];
+                present[src[x] >> 6] |= 1ull << (src[x] & 63);
+            }
+        }
+    }
+    for (int tx = txFirst; tx < txEnd; ++tx) {
+        const std::size_t tile = rowTiles + std::size_t(tx);
+        if (!(tileDrawn_[tile] & 1)) continue;
+        EntrySet present = found[std::size_t(tx - txFirst) & 63];
+        if (background[std::size_t(tx - txFirst) & 63]) present[0] |= 1;
+        tileEntries_[tile] = present;
+    }
+}
+
+bool Display::listDamage(std::vector<DamageRect>& rects) {
+    FlushDrawing();
+    rects.clear();
+    if (width_ == 0 || height_ == 0) return false;
+    // Entries whose colour changed since the last present.
+    EntrySet changed{};
+    bool anyChanged = false;
+    for (int i = 0; i < int(colourTable_.size()); ++i) {
+        if (colourTable_[std::size_t(i)] == presentedTable_[std::size_t(i)]) continue;
+        changed[std::size_t(i) >> 6] |= 1ull << (i & 63);
+        anyChanged = true;
+    }
+    const bool whole = wholeFrameDamaged_;
+    int damagedTiles = 0;
+    for (int ty = 0; ty < tilesDown_; ++ty) {
+        int runStart = -1;
+        for (int tx = 0; tx <= tilesAcross_; ++tx) {
+            bool damaged = false;
+            if (tx < tilesAcross_) {
+                const std::size_t i = std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx);
+                damaged = whole || tileDrawn_[i] != 0;
+                if (!damaged && anyChanged) {
+                    const EntrySet& on = tileEntries_[i];
+                    damaged = ((on[0] & changed[0]) | (on[1] & changed[1]) | (on[2] & changed[2]) |
+                               (on[3] & changed[3])) != 0;
+                }
+                if (damaged) {
+                    // A whole present also finds the indices again everywhere.
+                    tileDrawn_[i] |= whole ? 3 : 2;
+                    ++damagedTiles;
+                }
+            }
+            if (damaged && runStart < 0) runStart = tx;
+            if (!damaged && runStart >= 0) {
+                rects.push_back(DamageRect{runStart * kTileWidth, ty * kTileHeight,
+                                           std::min(tx * kTileWidth, width_),
+                                           std::min((ty + 1) * kTileHeight, height_)});
+                runStart = -1;
+            }
+        }
+    }
+    if (damagedTiles == tilesAcross_ * tilesDown_) {
+        rects.assign(1, DamageRect{0, 0, width_, height_});
+        return true;
+    }
+    return false;
+}
+
+bool Display::CollectChanges(std::vector<DamageRect>& rects) { return listDamage(rects); }
+
+bool Display::PresentCollected(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects,
+                               std::uint32_t opaque) {
+    const bool whole = listDamage(rects);  // what was collected, and anything since
+    if (whole && kind_ == DisplayKind::Palette && wholeFrameDamaged_) {
+        // The target's contents are unknown: every pixel is written.
+        std::fill(presentedIndices_.begin(), presentedIndices_.end(), std::uint8_t(0xFF));
+    }
+    // A full 256-entry table: any byte indexes it, beyond a small palette as black.
+    std::array<std::uint32_t, 256> table;
+    table.fill(opaque);
+    for (std::size_t i = 0; i < colourTable_.size(); ++i) table[i] = colourTable_[i] | opaque;
+    for (int ty = 0; ty < tilesDown_; ++ty) {
+        std::uint8_t* row = tileDrawn_.data() + std::size_t(ty) * std::size_t(tilesAcross_);
+        for (int tx = 0; tx < tilesAcross_;) {
+            if (!(row[tx] & 2)) {
+                ++tx;
+                continue;
+            }
+            // A run of collected tiles, at most 64 (the per-run bookkeeping).
+            int end = tx + 1;
+            while (end < tilesAcross_ && end - tx < 64 && (row[end] & 2)) ++end;
+            presentRun(out, pitch, ty, tx, end, opaque, table);
+            for (int k = tx; k < end; ++k) row[k] = 0;
+            tx = end;
+        }
+    }
+    presentedTable_ = colourTable_;
+    wholeFrameDamaged_ = false;
+    return whole;
+}
+
+bool Display::PresentChanges(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects) {
+    return PresentCollected(out, pitch, rects);
 }
 
 int Display::GetDeviceCaps(int index) const {
@@ -96,6 +509,7 @@ int Display::GetDeviceCaps(int index) const {
 }
 
 void Display::Present(std::span<std::uint32_t> out) const {
+    FlushDrawing();
     if (kind_ == DisplayKind::TrueColor) {
         const std::size_t n = std::min(out.size(), rgb_.size());
         std::copy_n(rgb_.begin(), n, out.begin());
@@ -280,24 +694,15 @@ void DeviceContext::LineTo(int x, int y) {
     // Entries of the selected palette may have changed since the pen was
     // resolved (SetPaletteEntries, AnimatePalette).
     if (palette_ && palette_->version_ != paletteVersion_) refreshPen();
-    const int w = display_.width(), h = display_.height();
-    if (display_.kind() == DisplayKind::Palette) {
-        DrawLine(display_.indexPixels(), w, h, x_, y_, x, y, pen_.width, std::uint8_t(penPixel_));
-    } else {
-        DrawLine(display_.rgbPixels(), w, h, x_, y_, x, y, pen_.width, penPixel_);
-    }
+    display_.QueueLine(x_, y_, x, y, pen_.width,
+                       display_.kind() == DisplayKind::Palette ? std::uint32_t(std::uint8_t(penPixel_)) : penPixel_);
     x_ = x;
     y_ = y;
     display_.markChanged();
 }
 
 void DeviceContext::FillBlack(int left, int top, int right, int bottom) {
-    const int w = display_.width(), h = display_.height();
-    if (display_.kind() == DisplayKind::Palette) {
-        FillRectangle(display_.indexPixels(), w, h, left, top, right, bottom, std::uint8_t(0));
-    } else {
-        FillRectangle(display_.rgbPixels(), w, h, left, top, right, bottom, std::uint32_t(0));
-    }
+    display_.QueueFill(left, top, right, bottom, 0);
     display_.markChanged();
 }
 

@@ -12,8 +12,18 @@
 // A DeviceContext draws on a Display it does not own: a selected pen, a current
 // position, MoveTo/LineTo, FillRect with the stock black brush, and the
 // selected logical palette (which resolves PALETTEINDEX and PALETTERGB).
+//
+// Drawing is queued and rasterised in batches: when anything reads the pixels,
+// when a present asks for them, or when the queue grows long. A heavy batch is
+// drawn by several threads, each drawing every queued primitive in order,
+// clipped to a band of rows of its own, so the frame is byte-identical to one
+// thread's. The display also tracks damage: which tiles of the frame may differ
+// from what the last PresentChanges wrote, from the drawing and, per tile, from
+// the palette entries that may be on it (so a rewritten entry damages only
+// where it can be seen).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -84,11 +94,25 @@ PaletteHandle CreatePalette(std::span<const PaletteEntry> entries);
 
 enum class DisplayKind { Palette, TrueColor };
 
+// Pixels [left, right) × [top, bottom).
+struct DamageRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    friend bool operator==(const DamageRect&, const DamageRect&) = default;
+};
+
+class BandPool;
+
 class Display {
 public:
     // paletteSize is the size of the system palette of a Palette display
     // (256 normally; tests use 64 or 16). It is ignored for TrueColor.
     Display(int width, int height, DisplayKind kind, int paletteSize = 256);
+    ~Display();
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -99,11 +123,13 @@ public:
     int GetDeviceCaps(int index) const;
 
     // Palette display: one system-palette index per pixel, row-major, pitch = width.
-    std::span<std::uint8_t> indexPixels() { return indices_; }
-    std::span<const std::uint8_t> indexPixels() const { return indices_; }
+    // Writing through the mutable spans is not tracked: the next
+    // PresentChanges writes the whole frame.
+    std::span<std::uint8_t> indexPixels();
+    std::span<const std::uint8_t> indexPixels() const;
     // True-colour display: one 0x00RRGGBB value per pixel.
-    std::span<std::uint32_t> rgbPixels() { return rgb_; }
-    std::span<const std::uint32_t> rgbPixels() const { return rgb_; }
+    std::span<std::uint32_t> rgbPixels();
+    std::span<const std::uint32_t> rgbPixels() const;
 
     // The system palette as 0x00RRGGBB values (palette display only).
     std::span<const std::uint32_t> colourTable() const { return colourTable_; }
@@ -111,6 +137,41 @@ public:
     // The frame as 0x00RRGGBB pixels, width × height, row pitch = width: the
     // index framebuffer through the colour table, or the true-colour pixels.
     void Present(std::span<std::uint32_t> out) const;
+
+    // Presents into a frame that holds what the last present of changes wrote
+    // there (pitch in pixels, at least width): writes only the tiles that may
+    // have changed since, and lists them in `rects` as rows of tiles, each row
+    // a run of rectangles left to right, none touching. Returns true (and one
+    // rectangle) when the whole frame was written: the first time, after
+    // InvalidateAll, or when every tile changed. Pixels outside the tiles are
+    // left as they are, converted or not.
+    bool PresentChanges(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects);
+    // The same in two steps, for a window system that wants the region before
+    // it hands out the memory to present into: CollectChanges lists the tiles
+    // the next PresentCollected will write (at least); PresentCollected writes
+    // them, and any that changed in between, and lists what it wrote.
+    bool CollectChanges(std::vector<DamageRect>& rects);
+    // `opaque` is OR-ed into every pixel written (0xFF000000 for an ARGB target).
+    bool PresentCollected(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects,
+                          std::uint32_t opaque = 0);
+    // The next present of changes writes the whole frame (a new target, lost contents).
+    void InvalidateAll() { wholeFrameDamaged_ = true; }
+
+    // Damage is kept per tile of this many pixels.
+    static constexpr int kTileWidth = 32;
+    static constexpr int kTileHeight = 8;
+
+    // Threads that rasterise a heavy batch (1: only the caller's). Default:
+    // the processor's cores, at most 4.
+    void setRasterThreads(int threads);
+    int rasterThreads() const { return rasterThreads_; }
+
+    // Queues drawing on the framebuffer (device contexts draw through these).
+    // A width-1 line leaves out its end point, as DrawLine does.
+    void QueueLine(int x1, int y1, int x2, int y2, int penWidth, std::uint32_t value);
+    void QueueFill(int left, int top, int right, int bottom, std::uint32_t value);
+    // Rasterises everything queued.
+    void FlushDrawing() const;
 
     // Counts changes that need a new present: drawing and palette changes.
     std::uint64_t changeCount() const { return changes_; }
@@ -133,6 +194,25 @@ private:
     // Stores logical entry i; true when that changed the colour table.
     bool storeEntry(LogicalPalette& palette, std::size_t i, const PaletteEntry& entry);
 
+    struct Primitive {
+        std::int32_t x1, y1, x2, y2;  // a line, or a fill's left, top, right, bottom
+        std::int32_t penWidth;         // < 0: a fill
+        std::uint32_t value;
+    };
+    using EntrySet = std::array<std::uint64_t, 4>;  // a bit per palette index
+    // Draws (and with `mark`, marks the damage of) the batch in rows [firstRow, lastRow).
+    void rasterise(const std::vector<Primitive>& batch, int firstRow, int lastRow, bool mark) const;
+    // Damage: tiles [tx0, tx1] of row ty drawn with `value`.
+    void markTiles(int tx0, int tx1, int ty, std::uint32_t value);
+    // Damage of a primitive in rows [rowTop, rowBottom).
+    void markLine(int x1, int y1, int x2, int y2, int penWidth, std::uint32_t value, int rowTop, int rowBottom);
+    void markFill(int left, int top, int right, int bottom, std::uint32_t value, int rowTop, int rowBottom);
+    // Presents tiles [txFirst, txEnd) of tile row ty (at most 64).
+    void presentRun(std::uint32_t* out, std::ptrdiff_t pitch, int ty, int txFirst, int txEnd, std::uint32_t opaque,
+                    const std::array<std::uint32_t, 256>& table);
+    bool listDamage(std::vector<DamageRect>& rects);
+    void untrackedWrite();
+
     int width_;
     int height_;
     DisplayKind kind_;
@@ -143,6 +223,21 @@ private:
     std::vector<bool> systemEntryReserved_;  // taken by a realised PC_RESERVED entry
     std::vector<bool> systemEntryStatic_;
     std::uint64_t changes_ = 0;
+
+    // The drawing queue, and a rough count of the pixels it will write.
+    mutable std::vector<Primitive> queue_;
+    mutable std::uint64_t queuedWork_ = 0;
+    int rasterThreads_ = 1;
+    mutable std::unique_ptr<BandPool> pool_;
+
+    int tilesAcross_ = 0;
+    int tilesDown_ = 0;
+    // Per tile: bit 0 drawn on since it was last presented, bit 1 collected for the next present.
+    std::vector<std::uint8_t> tileDrawn_;
+    std::vector<EntrySet> tileEntries_;     // palette indices that may be on the tile
+    std::vector<std::uint32_t> presentedTable_;  // the colour table the last present of changes used
+    std::vector<std::uint8_t> presentedIndices_;  // the index frame it presented
+    bool wholeFrameDamaged_ = true;
 };
 
 // A solid pen. Width 0 draws as width 1.

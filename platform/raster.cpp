@@ -12,12 +12,27 @@ namespace {
 // more than 64; 128-bit arithmetic keeps them exact.
 __extension__ typedef __int128 Wide;
 
+// Both fit in 64 bits: the usual case, where 64-bit division is far cheaper.
+bool narrow(Wide a, Wide b) { return a == Wide(std::int64_t(a)) && b == Wide(std::int64_t(b)); }
+
 Wide floorDiv(Wide a, Wide b) {  // b > 0
+    if (narrow(a, b)) {
+        const std::int64_t x = std::int64_t(a), y = std::int64_t(b);
+        std::int64_t q = x / y;
+        if ((x % y) != 0 && x < 0) --q;
+        return q;
+    }
     Wide q = a / b;
     if ((a % b) != 0 && a < 0) --q;
     return q;
 }
 Wide ceilDiv(Wide a, Wide b) {  // b > 0
+    if (narrow(a, b)) {
+        const std::int64_t x = std::int64_t(a), y = std::int64_t(b);
+        std::int64_t q = x / y;
+        if ((x % y) != 0 && x > 0) ++q;
+        return q;
+    }
     Wide q = a / b;
     if ((a % b) != 0 && a > 0) ++q;
     return q;
@@ -34,11 +49,13 @@ int usableHeight(std::span<Pixel> pixels, int width, int height) {
 
 // ---------------------------------------------------------------- width 1
 
+// Coordinates are 64-bit so a band's rows can be addressed by moving the
+// origin (y - top) without overflow; everything below is translation-invariant.
 template <class Pixel>
-void thinLine(std::span<Pixel> pixels, int width, int height, int x1, int y1, int x2, int y2,
-              Pixel value) {
-    const std::int64_t dx = std::int64_t(x2) - x1;
-    const std::int64_t dy = std::int64_t(y2) - y1;
+void thinLine(std::span<Pixel> pixels, int width, int height, std::int64_t x1, std::int64_t y1,
+              std::int64_t x2, std::int64_t y2, Pixel value) {
+    const std::int64_t dx = x2 - x1;
+    const std::int64_t dy = y2 - y1;
     const std::int64_t adx = dx < 0 ? -dx : dx;
     const std::int64_t ady = dy < 0 ? -dy : dy;
     if (adx == 0 && ady == 0) return;
@@ -97,9 +114,15 @@ void thinLine(std::span<Pixel> pixels, int width, int height, int x1, int y1, in
     }
 
     // Start state at step `first`.
-    const Wide start = Wide(twoD) * first + c;
-    std::int64_t minorOffset = std::int64_t(start / twoN);
-    std::int64_t remainder = std::int64_t(start % twoN);
+    const Wide start = Wide(twoD) * first + c;  // >= 0
+    std::int64_t minorOffset, remainder;
+    if (narrow(start, twoN)) {
+        minorOffset = std::int64_t(start) / twoN;
+        remainder = std::int64_t(start) % twoN;
+    } else {
+        minorOffset = std::int64_t(start / twoN);
+        remainder = std::int64_t(start % twoN);
+    }
     const std::int64_t a = a1 + majorSign * first;
     const std::int64_t b = b1 + minorSign * minorOffset;
     const std::int64_t px = xMajor ? a : b;
@@ -196,10 +219,10 @@ std::int64_t offsetComponent(Wide part, Wide lengthSquared, int w) {
 }
 
 template <class Pixel>
-void bandFill(std::span<Pixel> pixels, int width, int height, int x1, int y1, int x2, int y2,
-              int w, Pixel value) {
-    const std::int64_t dx = std::int64_t(x2) - x1;
-    const std::int64_t dy = std::int64_t(y2) - y1;
+void bandFill(std::span<Pixel> pixels, int width, int height, std::int64_t x1, std::int64_t y1,
+              std::int64_t x2, std::int64_t y2, int w, Pixel value) {
+    const std::int64_t dx = x2 - x1;
+    const std::int64_t dy = y2 - y1;
     const Wide lengthSquared = Wide(dx) * dx + Wide(dy) * dy;
     // Perpendicular (-dy, dx) scaled to w/2, in doubled coordinates.
     std::int64_t sx = offsetComponent(dy, lengthSquared, w);
@@ -208,8 +231,8 @@ void bandFill(std::span<Pixel> pixels, int width, int height, int x1, int y1, in
     if (dx < 0) sy = -sy;
 
     // Parallelogram corners in doubled coordinates (pixel centre = 2x, 2y).
-    const std::int64_t P1x = 2 * std::int64_t(x1), P1y = 2 * std::int64_t(y1);
-    const std::int64_t P2x = 2 * std::int64_t(x2), P2y = 2 * std::int64_t(y2);
+    const std::int64_t P1x = 2 * x1, P1y = 2 * y1;
+    const std::int64_t P2x = 2 * x2, P2y = 2 * y2;
     std::array<std::int64_t, 4> vx = {P1x + sx, P2x + sx, P2x - sx, P1x - sx};
     std::array<std::int64_t, 4> vy = {P1y + sy, P2y + sy, P2y - sy, P1y - sy};
 
@@ -243,8 +266,8 @@ void bandFill(std::span<Pixel> pixels, int width, int height, int x1, int y1, in
 
     const std::int64_t minY = std::min({vy[0], vy[1], vy[2], vy[3]});
     const std::int64_t maxY = std::max({vy[0], vy[1], vy[2], vy[3]});
-    const std::int64_t rowFirst = std::max<std::int64_t>(ceilDiv(minY, 2), 0);
-    const std::int64_t rowLast = std::min<std::int64_t>(floorDiv(maxY, 2), height - 1);
+    const std::int64_t rowFirst = std::max<std::int64_t>(std::int64_t(ceilDiv(minY, 2)), 0);
+    const std::int64_t rowLast = std::min<std::int64_t>(std::int64_t(floorDiv(maxY, 2)), height - 1);
     for (std::int64_t y = rowFirst; y <= rowLast; ++y) {
         const std::int64_t Y = 2 * y;
         Wide lo = 0, hi = width - 1;
@@ -266,31 +289,45 @@ void bandFill(std::span<Pixel> pixels, int width, int height, int x1, int y1, in
     }
 }
 
+// The rows of `band` that the buffer really holds, as [top, bottom).
+template <class Pixel>
+bool bandRows(std::span<Pixel> pixels, int width, int height, RowBand band, int& top, int& bottom) {
+    height = usableHeight(pixels, width, height);
+    top = std::max(band.top, 0);
+    bottom = std::min(band.bottom, height);
+    return top < bottom;
+}
+
 template <class Pixel>
 void drawLine(std::span<Pixel> pixels, int width, int height, int x1, int y1, int x2, int y2,
-              int penWidth, Pixel value) {
-    height = usableHeight(pixels, width, height);
-    if (height <= 0) return;
+              int penWidth, Pixel value, RowBand band) {
+    int top, bottom;
+    if (!bandRows(pixels, width, height, band, top, bottom)) return;
+    // The band as a framebuffer of its own, the coordinates moved with it.
+    const std::span<Pixel> rows = pixels.subspan(std::size_t(top) * std::size_t(width),
+                                                 std::size_t(bottom - top) * std::size_t(width));
+    const int rowCount = bottom - top;
+    const std::int64_t by1 = std::int64_t(y1) - top, by2 = std::int64_t(y2) - top;
     if (penWidth <= 1) {
-        thinLine(pixels, width, height, x1, y1, x2, y2, value);
+        thinLine(rows, width, rowCount, x1, by1, x2, by2, value);
         return;
     }
     const int w = std::min(penWidth, kMaxPenWidth);
     const std::vector<DotRow>& dot = cachedDot(w);
-    if (x1 != x2 || y1 != y2) bandFill(pixels, width, height, x1, y1, x2, y2, w, value);
-    drawDot(pixels, width, height, x1, y1, dot, value);
-    drawDot(pixels, width, height, x2, y2, dot, value);
+    if (x1 != x2 || y1 != y2) bandFill(rows, width, rowCount, x1, by1, x2, by2, w, value);
+    drawDot(rows, width, rowCount, x1, by1, dot, value);
+    drawDot(rows, width, rowCount, x2, by2, dot, value);
 }
 
 template <class Pixel>
 void fillRectangle(std::span<Pixel> pixels, int width, int height, int left, int top, int right,
-                   int bottom, Pixel value) {
-    height = usableHeight(pixels, width, height);
-    if (height <= 0) return;
+                   int bottom, Pixel value, RowBand band) {
+    int bandTop, bandBottom;
+    if (!bandRows(pixels, width, height, band, bandTop, bandBottom)) return;
     left = std::max(left, 0);
-    top = std::max(top, 0);
+    top = std::max(top, bandTop);
     right = std::min(right, width);
-    bottom = std::min(bottom, height);
+    bottom = std::min(bottom, bandBottom);
     if (left >= right || top >= bottom) return;
     for (int y = top; y < bottom; ++y) {
         Pixel* row = pixels.data() + std::ptrdiff_t(y) * width;
@@ -301,23 +338,23 @@ void fillRectangle(std::span<Pixel> pixels, int width, int height, int left, int
 }  // namespace
 
 void DrawLine(std::span<std::uint8_t> pixels, int width, int height, int x1, int y1, int x2,
-              int y2, int penWidth, std::uint8_t value) {
-    drawLine(pixels, width, height, x1, y1, x2, y2, penWidth, value);
+              int y2, int penWidth, std::uint8_t value, RowBand band) {
+    drawLine(pixels, width, height, x1, y1, x2, y2, penWidth, value, band);
 }
 
 void DrawLine(std::span<std::uint32_t> pixels, int width, int height, int x1, int y1, int x2,
-              int y2, int penWidth, std::uint32_t value) {
-    drawLine(pixels, width, height, x1, y1, x2, y2, penWidth, value);
+              int y2, int penWidth, std::uint32_t value, RowBand band) {
+    drawLine(pixels, width, height, x1, y1, x2, y2, penWidth, value, band);
 }
 
 void FillRectangle(std::span<std::uint8_t> pixels, int width, int height, int left, int top,
-                   int right, int bottom, std::uint8_t value) {
-    fillRectangle(pixels, width, height, left, top, right, bottom, value);
+                   int right, int bottom, std::uint8_t value, RowBand band) {
+    fillRectangle(pixels, width, height, left, top, right, bottom, value, band);
 }
 
 void FillRectangle(std::span<std::uint32_t> pixels, int width, int height, int left, int top,
-                   int right, int bottom, std::uint32_t value) {
-    fillRectangle(pixels, width, height, left, top, right, bottom, value);
+                   int right, int bottom, std::uint32_t value, RowBand band) {
+    fillRectangle(pixels, width, height, left, top, right, bottom, value, band);
 }
 
 std::vector<DotRow> PenDot(int penWidth) { return makeDot(std::min(penWidth, kMaxPenWidth)); }

@@ -27,19 +27,28 @@ namespace vortelle::platform {
 // Widths above this are drawn with this width.
 constexpr int kMaxPenWidth = 256;
 
+// Rows [top, bottom) of the framebuffer. Drawing with a band sets exactly the
+// pixels of those rows that drawing without one sets (the rules above do not
+// depend on where the rows are), so threads that each draw every primitive in
+// order into bands of their own build the same frame as one thread.
+struct RowBand {
+    int top = 0;
+    int bottom = 0x7FFFFFFF;
+};
+
 // Draws a line from (x1, y1) towards (x2, y2). penWidth <= 1 draws the width-1
 // line (end point left out); wider pens draw the round-ended band.
 void DrawLine(std::span<std::uint8_t> pixels, int width, int height, int x1, int y1, int x2,
-              int y2, int penWidth, std::uint8_t value);
+              int y2, int penWidth, std::uint8_t value, RowBand band = {});
 void DrawLine(std::span<std::uint32_t> pixels, int width, int height, int x1, int y1, int x2,
-              int y2, int penWidth, std::uint32_t value);
+              int y2, int penWidth, std::uint32_t value, RowBand band = {});
 
 // Fills [left, right) × [top, bottom), clipped; an empty or inverted rectangle
 // sets nothing.
 void FillRectangle(std::span<std::uint8_t> pixels, int width, int height, int left, int top,
-                   int right, int bottom, std::uint8_t value);
+                   int right, int bottom, std::uint8_t value, RowBand band = {});
 void FillRectangle(std::span<std::uint32_t> pixels, int width, int height, int left, int top,
-                   int right, int bottom, std::uint32_t value);
+                   int right, int bottom, std::uint32_t value, RowBand band = {});
 
 // One row of a pen's dot: offsets dx in [dxMin, dxMax] on row dy from the end point.
 struct DotRow {

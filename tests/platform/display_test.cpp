@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace vortelle::platform {
@@ -18,13 +19,13 @@ PaletteEntry entry(int r, int g, int b, std::uint8_t flags = 0) {
 }
 
 std::vector<std::uint32_t> present(const Display& d) {
-    std::vector<std::uint32_t> out(std::size_t(d.width()) * d.height(), 0x12345678u);
+    std::vector<std::uint32_t> out(std::size_t(d.width()) * std::size_t(d.height()), 0x12345678u);
     d.Present(out);
     return out;
 }
 
 std::uint32_t presentedAt(const Display& d, int x, int y) {
-    return present(d)[std::size_t(y) * d.width() + x];
+    return present(d)[std::size_t(y) * std::size_t(d.width()) + std::size_t(x)];
 }
 
 // ------------------------------------------------------------ capabilities
@@ -126,7 +127,7 @@ TEST(Palette, WhenTheSystemPaletteIsFullReservedEntriesFallBackToNearest) {
     DeviceContext dc(d);
     dc.SelectPalette(pal);
     dc.RealizePalette();
-    for (int i = 0; i < 14; ++i) EXPECT_EQ(dc.resolve(PALETTEINDEX(std::uint16_t(i))), 1u + i);
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(dc.resolve(PALETTEINDEX(std::uint16_t(i))), 1u + unsigned(i));
     // Entries 14 and 15, (224,0,0) and (240,0,0), find no slot: both are
     // nearest to entry 13's (208,0,0), which sits at system entry 14.
     EXPECT_EQ(dc.resolve(PALETTEINDEX(14)), 14u);
@@ -283,7 +284,7 @@ TEST(DeviceContext, ClosedTriangleSetsEachVertexOnce) {
             sides.push_back(present(d));
         }
         for (int v = 0; v < 3; ++v) {
-            const std::size_t at = std::size_t(t.y[v]) * 30 + t.x[v];
+            const std::size_t at = std::size_t(t.y[v]) * 30 + std::size_t(t.x[v]);
             for (int s = 0; s < 3; ++s)
                 EXPECT_EQ(sides[std::size_t(s)][at] != 0, s == v) << "vertex " << v << " side " << s;
         }
@@ -297,7 +298,7 @@ TEST(DeviceContext, ClosedTriangleSetsEachVertexOnce) {
         dc.LineTo(t.x[0], t.y[0]);
         const auto frame = present(d);
         for (int v = 0; v < 3; ++v)
-            EXPECT_EQ(frame[std::size_t(t.y[v]) * 30 + t.x[v]], rgb(255, 255, 255));
+            EXPECT_EQ(frame[std::size_t(t.y[v]) * 30 + std::size_t(t.x[v])], rgb(255, 255, 255));
     }
 }
 
@@ -343,7 +344,7 @@ TEST(DeviceContext, FillBlackClipsWithExclusiveRightAndBottom) {
             for (int y = 0; y < 6; ++y)
                 for (int x = 0; x < 8; ++x) {
                     const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
-                    EXPECT_EQ(frame[std::size_t(y) * 8 + x], inside ? 0u : rgb(255, 255, 255))
+                    EXPECT_EQ(frame[std::size_t(y) * 8 + std::size_t(x)], inside ? 0u : rgb(255, 255, 255))
                         << x << "," << y;
                 }
         }
@@ -384,6 +385,188 @@ TEST(Display, PresentMapsEveryIndexThroughTheColourTable) {
     for (std::size_t i = 0; i < 6; ++i) tc.rgbPixels()[i] = std::uint32_t(i * 0x010203);
     const auto copy = present(tc);
     EXPECT_TRUE(std::equal(copy.begin(), copy.end(), tc.rgbPixels().begin()));
+}
+
+// ------------------------------------------------------------ damage
+
+// A window's contents kept by the changes presented into it; each present is
+// checked against a full present, and every pixel it changed must lie in the
+// rectangles it reported (only those reach the screen).
+struct Screen {
+    explicit Screen(Display& display)
+        : d(display), pixels(std::size_t(display.width() + 3) * std::size_t(display.height()), 0xABCDEFu) {}
+    std::ptrdiff_t pitch() const { return d.width() + 3; }  // a pitch wider than the frame
+    // Presents the changes; returns the number of pixels in the rectangles.
+    std::size_t update() {
+        const std::vector<std::uint32_t> before = pixels;
+        const bool whole = d.PresentChanges(pixels.data(), pitch(), rects);
+        std::vector<std::uint8_t> covered(pixels.size(), 0);
+        std::size_t area = 0;
+        for (std::size_t k = 0; k < rects.size(); ++k) {
+            const DamageRect& r = rects[k];
+            EXPECT_TRUE(r.left < r.right && r.top < r.bottom && r.left >= 0 && r.top >= 0 &&
+                        r.right <= d.width() && r.bottom <= d.height());
+            if (k > 0) {  // rows of runs, left to right, not touching
+                const DamageRect& p = rects[k - 1];
+                EXPECT_TRUE(p.top < r.top || (p.top == r.top && p.bottom == r.bottom && p.right < r.left));
+                EXPECT_TRUE(p.top == r.top || p.bottom <= r.top);
+            }
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x) covered[std::size_t(y * pitch() + x)] = 1;
+            area += std::size_t(r.right - r.left) * std::size_t(r.bottom - r.top);
+        }
+        if (whole) {
+            EXPECT_EQ(rects, (std::vector<DamageRect>{{0, 0, d.width(), d.height()}}));
+        }
+        const auto full = present(d);
+        for (int y = 0; y < d.height(); ++y)
+            for (int x = 0; x < d.width(); ++x) {
+                const std::size_t i = std::size_t(y * pitch() + x);
+                if (pixels[i] != full[std::size_t(y) * std::size_t(d.width()) + std::size_t(x)]) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " differs from a full present";
+                    return area;
+                }
+                if (pixels[i] != before[i] && !covered[i]) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " changed outside the rectangles";
+                    return area;
+                }
+            }
+        for (int y = 0; y < d.height(); ++y)  // the padding is never written
+            for (int x = d.width(); x < pitch(); ++x) EXPECT_EQ(pixels[std::size_t(y * pitch() + x)], 0xABCDEFu);
+        return area;
+    }
+    Display& d;
+    std::vector<std::uint32_t> pixels;
+    std::vector<DamageRect> rects;
+};
+
+TEST(Damage, ChangesPresentedAlwaysMatchAFullPresent) {
+    // Random drawing, fills, palette animation, entry changes, realising and
+    // writes through the pixel spans, on both kinds and on frames that end
+    // inside a tile.
+    for (const DisplayKind kind : {DisplayKind::Palette, DisplayKind::TrueColor}) {
+        for (const auto& [w, h] : {std::pair{200, 75}, std::pair{64, 16}, std::pair{1, 1}}) {
+            Display d(w, h, kind);
+            std::vector<PaletteEntry> entries;
+            for (int i = 0; i < 40; ++i) entries.push_back(entry(i * 6, 255 - i * 6, i, PC_RESERVED));
+            auto pal = CreatePalette(entries);
+            DeviceContext dc(d);
+            dc.SelectPalette(pal);
+            dc.RealizePalette();
+            Screen screen(d);
+            std::mt19937 rng(unsigned(w * 31 + int(kind)));
+            std::uniform_int_distribution<int> coord(-40, 240), pick(0, 99), index(0, 39), width(0, 9);
+            for (int round = 0; round < 300; ++round) {
+                for (int k = pick(rng) % 6; k > 0; --k) {
+                    const int what = pick(rng);
+                    if (what < 60) {
+                        dc.SelectPen(CreatePen(width(rng), what < 50 ? PALETTEINDEX(std::uint16_t(index(rng)))
+                                                                     : RGB(0, 0, 0)));
+                        dc.MoveTo(coord(rng), coord(rng));
+                        dc.LineTo(coord(rng), coord(rng));
+                    } else if (what < 75) {
+                        std::vector<PaletteEntry> next(std::size_t(1 + index(rng) % 5));
+                        for (auto& e : next) e = entry(pick(rng), pick(rng) * 2, 7, PC_RESERVED);
+                        d.AnimatePalette(*pal, index(rng), next);
+                    } else if (what < 85) {
+                        const int a = coord(rng), b = coord(rng);
+                        dc.FillBlack(a, b, a + pick(rng), b + pick(rng) / 3);
+                    } else if (what < 90) {
+                        const PaletteEntry e = entry(pick(rng), 3, 3, PC_RESERVED);
+                        d.SetPaletteEntries(*pal, index(rng), std::span(&e, 1));
+                    } else if (what < 93) {
+                        dc.RealizePalette();
+                    } else if (what < 95) {
+                        if (kind == DisplayKind::Palette)
+                            d.indexPixels()[std::size_t(pick(rng)) % d.indexPixels().size()] = 13;
+                        else
+                            d.rgbPixels()[std::size_t(pick(rng)) % d.rgbPixels().size()] = 0x123456;
+                    } else if (what < 97) {
+                        d.InvalidateAll();
+                    }
+                }
+                screen.update();
+                if (testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(Damage, OnlyWhatChangedIsPresented) {
+    Display d(640, 480, DisplayKind::Palette);
+    std::vector<PaletteEntry> entries(8, entry(10, 20, 30, PC_RESERVED));
+    auto pal = CreatePalette(entries);
+    DeviceContext dc(d);
+    dc.SelectPalette(pal);
+    dc.RealizePalette();
+    Screen screen(d);
+    EXPECT_EQ(screen.update(), 640u * 480u);  // the first present is whole
+    EXPECT_EQ(screen.update(), 0u);           // nothing changed
+
+    // A short line: its tile alone (tiles are at least 16 × 8).
+    dc.SelectPen(CreatePen(1, PALETTEINDEX(3)));
+    dc.MoveTo(66, 17);
+    dc.LineTo(76, 19);
+    EXPECT_EQ(screen.update(), std::size_t(Display::kTileWidth * Display::kTileHeight));
+    // A long diagonal: the tiles along it, not its bounding box.
+    dc.SelectPen(CreatePen(2, PALETTEINDEX(4)));
+    dc.MoveTo(0, 0);
+    dc.LineTo(639, 479);
+    const std::size_t diagonal = screen.update();
+    EXPECT_GT(diagonal, 0u);
+    EXPECT_LT(diagonal, 640u * 480u / 4);
+
+    // Animating an entry that is nowhere on screen presents nothing; one that
+    // is, presents where it is.
+    std::vector<PaletteEntry> next = entries;
+    next[6] = entry(99, 99, 99, PC_RESERVED);
+    d.AnimatePalette(*pal, 0, next);
+    EXPECT_EQ(screen.update(), 0u);
+    next[3] = entry(1, 2, 3, PC_RESERVED);
+    d.AnimatePalette(*pal, 0, next);
+    EXPECT_EQ(screen.update(), std::size_t(Display::kTileWidth * Display::kTileHeight));
+    // Once the line is erased and that is presented, the entry is gone from the tile.
+    dc.SelectPen(CreatePen(1, RGB(0, 0, 0)));
+    dc.MoveTo(66, 17);
+    dc.LineTo(76, 19);
+    screen.update();
+    next[3] = entry(3, 2, 1, PC_RESERVED);
+    d.AnimatePalette(*pal, 0, next);
+    EXPECT_EQ(screen.update(), 0u);
+
+    // Clearing the frame is a whole present.
+    dc.FillBlack(0, 0, 640, 480);
+    screen.update();
+    EXPECT_EQ(screen.rects, (std::vector<DamageRect>{{0, 0, 640, 480}}));
+    // After it, entries drawn before are gone everywhere.
+    next[4] = entry(200, 0, 0, PC_RESERVED);
+    d.AnimatePalette(*pal, 0, next);
+    EXPECT_EQ(screen.update(), 0u);
+}
+
+TEST(Threads, AHeavyBatchDrawsTheSameFrameOnAnyNumberOfThreads) {
+    // Enough overlapping wide lines and fills in one batch to go to the
+    // threads, in changing colours so the order shows.
+    auto draw = [](int threads, DisplayKind kind) {
+        Display d(333, 251, kind);
+        d.setRasterThreads(threads);
+        EXPECT_EQ(d.rasterThreads(), threads);
+        DeviceContext dc(d);
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> coord(-100, 400), width(1, 40);
+        for (int k = 0; k < 3000; ++k) {
+            dc.SelectPen(CreatePen(width(rng), RGB(std::uint8_t(k), std::uint8_t(k >> 3), 200)));
+            dc.MoveTo(coord(rng), coord(rng));
+            dc.LineTo(coord(rng), coord(rng));
+            if (k % 500 == 0) dc.FillBlack(coord(rng), coord(rng), coord(rng), coord(rng));
+        }
+        return present(d);
+    };
+    for (const DisplayKind kind : {DisplayKind::Palette, DisplayKind::TrueColor}) {
+        const auto one = draw(1, kind);
+        EXPECT_EQ(draw(2, kind), one);
+        EXPECT_EQ(draw(3, kind), one);
+    }
 }
 
 }  // namespace

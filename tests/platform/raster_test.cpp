@@ -28,11 +28,11 @@ struct Canvas {
     std::vector<std::uint32_t> storage;
 
     Canvas(int w, int h)
-        : width(w), height(h), storage(std::size_t(w) * h + 2 * kGuard, kGuardValue) {
+        : width(w), height(h), storage(std::size_t(w) * std::size_t(h) + 2 * kGuard, kGuardValue) {
         std::fill(frame().begin(), frame().end(), 0u);
     }
     std::span<std::uint32_t> frame() {
-        return std::span<std::uint32_t>(storage).subspan(kGuard, std::size_t(width) * height);
+        return std::span<std::uint32_t>(storage).subspan(kGuard, std::size_t(width) * std::size_t(height));
     }
     bool guardsIntact() const {
         for (std::size_t i = 0; i < kGuard; ++i)
@@ -49,7 +49,7 @@ struct Canvas {
         auto f = frame();
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                if (f[std::size_t(y) * width + x] != 0) s.insert({x - dx, y - dy});
+                if (f[std::size_t(y) * std::size_t(width) + std::size_t(x)] != 0) s.insert({x - dx, y - dy});
         return s;
     }
 };
@@ -79,10 +79,10 @@ PointSet referenceThin(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::i
         if (i < 0 || i >= n) continue;
         // Exact: minor = b1 + q where q = db*i/n.
         __extension__ __int128 num = __int128(db) * i;
-        __int128 lo = num / n;
+        __extension__ __int128 lo = num / n;
         if (num % n != 0 && num < 0) --lo;  // floor
-        const __int128 rem2 = 2 * (num - lo * n);  // twice the fraction, times n
-        const __int128 q = rem2 > n ? lo + 1 : lo;  // exact half stays at floor: smaller
+        __extension__ const __int128 rem2 = 2 * (num - lo * n);  // twice the fraction, times n
+        __extension__ const __int128 q = rem2 > n ? lo + 1 : lo;  // exact half stays at floor: smaller
         const std::int64_t b = b1 + std::int64_t(q);
         const std::int64_t x = xMajor ? a : b, y = xMajor ? b : a;
         if (x >= 0 && x < width && y >= 0 && y < height) s.insert({int(x), int(y)});
@@ -368,6 +368,59 @@ TEST(Clipping, FillRectangleClipsAndTreatsRightAndBottomAsExclusive) {
             for (int x = c.x0; x < c.x1; ++x) expected.insert({x, y});
         EXPECT_EQ(canvas.points(), expected)
             << c.left << "," << c.top << "," << c.right << "," << c.bottom;
+    }
+}
+
+// ------------------------------------------------------------------ bands
+
+TEST(Bands, DrawingBandByBandGivesTheSameFrameAsDrawingAtOnce) {
+    // Lines of every width, far outside the frame too, and overlapping fills,
+    // in different values so the order of drawing shows: the frame drawn in
+    // bands (uneven, one row, empty, past the bottom) must equal the frame
+    // drawn whole, byte for byte, and no band may write outside its rows.
+    constexpr int kW = 37, kH = 41;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> coord(-60, 100), pen(0, 20), value(1, 250);
+    struct Primitive {
+        bool fill;
+        int a, b, c, d, w;
+        std::uint8_t v;
+    };
+    std::vector<Primitive> prims;
+    for (int k = 0; k < 400; ++k)
+        prims.push_back({k % 23 == 0, coord(rng), coord(rng), coord(rng), coord(rng), pen(rng),
+                         std::uint8_t(value(rng))});
+    prims.push_back({false, INT_MIN, INT_MIN, INT_MAX, INT_MAX, 5, 7});
+    prims.push_back({false, INT_MAX, 3, INT_MIN, 30, 1, 9});
+    prims.push_back({false, 18, INT_MIN, 20, INT_MAX, 12, 11});
+    auto draw = [&](std::span<std::uint8_t> px, RowBand band) {
+        for (const Primitive& p : prims) {
+            if (p.fill)
+                FillRectangle(px, kW, kH, p.a, p.b, p.c, p.d, p.v, band);
+            else
+                DrawLine(px, kW, kH, p.a, p.b, p.c, p.d, p.w, p.v, band);
+        }
+    };
+    std::vector<std::uint8_t> whole(std::size_t(kW) * kH, 0);
+    draw(whole, {});
+    const std::vector<std::vector<int>> splits = {{0, 20, 41}, {0, 1, 2, 17, 17, 40, 41},
+                                                  {0, 13, 26, 39, 41}, {-5, 3, 60}};
+    for (const auto& cuts : splits) {
+        std::vector<std::uint8_t> banded(whole.size(), 0);
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const RowBand band{cuts[i], cuts[i + 1]};
+            std::vector<std::uint8_t> alone(whole.size(), 0);
+            draw(alone, band);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const std::uint8_t v = alone[std::size_t(y) * std::size_t(kW) + std::size_t(x)];
+                    if (y >= band.top && y < band.bottom)
+                        banded[std::size_t(y) * std::size_t(kW) + std::size_t(x)] = v;
+                    else
+                        ASSERT_EQ(v, 0) << "band " << band.top << ".." << band.bottom << " wrote row " << y;
+                }
+        }
+        EXPECT_EQ(banded, whole) << "cuts starting " << cuts[1];
     }
 }
 
