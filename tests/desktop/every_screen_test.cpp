@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QImage>
 #include <QScreen>
 #include <QTest>
@@ -32,6 +33,15 @@ QWidget* windowOn(QScreen* screen) {
     for (QWidget* w : saverWindows())
         if (w->geometry() == screen->geometry()) return w;
     return nullptr;
+}
+
+// What the window shows: the host paints straight into the window's backing
+// store, which grab() (a separate pixmap) would not see.
+QImage pictureOf(QWidget* w) {
+    QBackingStore* store = w->backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (device && device->devType() == QInternal::Image) return static_cast<QImage*>(device)->copy();
+    return w->grab().toImage();
 }
 
 int litPixels(const QImage& image) {
@@ -82,7 +92,7 @@ TEST(EveryScreen, OneWindowPerScreenEachItsOwnRunAndAKeyEndsAll) {
                                [&] {
                                    for (QWidget* w : saverWindows()) {
                                        geometries.push_back(w->geometry());
-                                       pictures.push_back(w->grab().toImage());
+                                       pictures.push_back(pictureOf(w));
                                    }
                                    QTest::keyClick(windowOn(screens[1]), Qt::Key_A);
                                }}});
