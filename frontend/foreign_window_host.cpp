@@ -32,8 +32,7 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// Presents at most this often; the framebuffer is whole-frame, so each
-// present sends the window all its pixels.
+// Presents at most this often.
 constexpr std::chrono::milliseconds kFrameInterval{16};
 // A daemon resizing a window sends a burst of configure events; the run
 // restarts once they stop.
@@ -197,6 +196,7 @@ private:
 
     std::vector<std::uint32_t> frame_;
     std::vector<std::uint8_t> staging_;
+    std::vector<DamageRect> damage_;
     std::uint64_t presentedChanges_ = ~std::uint64_t(0);
     Steady::time_point lastPresent_{};
     bool exposed_ = false;
@@ -303,12 +303,19 @@ void ForeignWindowHost::present(bool exposed) {
     Display& display = run_->display();
     const bool changed = display.changeCount() != presentedChanges_;
     if (!changed && !exposed) return;
+    // frame_ holds what the window was last sent; only the tiles that changed
+    // since are written into it and sent again.
+    bool whole = exposed;
     if (changed) {
-        display.Present(frame_);
+        whole = display.PresentChanges(frame_.data(), display.width(), damage_) || whole;
         presentedChanges_ = display.changeCount();
     }
     lastPresent_ = Steady::now();
-    putRect(0, 0, display.width(), display.height());
+    if (whole) {
+        putRect(0, 0, display.width(), display.height());
+    } else {
+        for (const DamageRect& r : damage_) putRect(r.left, r.top, r.right, r.bottom);
+    }
     xcb_flush(connection_);
 }
 
