@@ -5,6 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORTELLE_SANITIZE=ON \
   -DVORTELLE_BUILD_FRONTEND=OFF -DVORTELLE_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build build-asan -j2 --target core_tests platform_tests config_tests sound_tests
+cmake --build build-asan -j2
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir build-asan --output-on-failure -j2 --timeout 900
