@@ -151,7 +151,9 @@ TEST_F(RegistrationFile, RefusesWhatItMustNotChangeAndSaysWhatToAdd) {
         EXPECT_NE(outcome.message.find(c.mentions), std::string::npos) << c.what << ": " << outcome.message;
         EXPECT_NE(outcome.message.find(kEntry), std::string::npos) << c.what << ": no line to add by hand";
         EXPECT_EQ(fs::exists(path_), existed) << c.what;
-        if (fs::is_regular_file(path_)) EXPECT_EQ(readFile(path_), before) << c.what;
+        if (fs::is_regular_file(path_)) {
+            EXPECT_EQ(readFile(path_), before) << c.what;
+        }
     }
 }
 
