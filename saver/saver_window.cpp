@@ -206,7 +206,7 @@ void SaverWindow::onSoundReading(sound::SoundReading& reading) {
                 dc.FillBlack(client.left, client.top, client.right, client.bottom);
                 chooseDesign();
             },
-        .randomizeMotion = [this](int, int radius) { engine_.RandomizeMotion(engine::Relocation::OnCircle(radius)); },
+        .throwLine = [this](int radius) { engine_.RandomizeMotion(engine::Relocation::OnCircle(radius)); },
         .recolourPalette =
             [this] {
                 if (!run_.palette.paletteDisplay || !run_.palette.hasMemory() || run_.palette.mode == kFixedCubeMode)

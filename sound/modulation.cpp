@@ -140,16 +140,16 @@ void OnSoundReading(SoundReading& reading, ModulationState& m, const ModulationT
             }
             m.previousBands[std::size_t(k)] = B[std::size_t(k)];
         }
-        if (chosen >= 0 && t.randomizeMotion)
-            t.randomizeMotion(1, std::int32_t(std::uint32_t(7 - chosen) * std::uint32_t(p.areaWidth)) / 16 + 10);
+        if (chosen >= 0 && t.throwLine)
+            t.throwLine(std::int32_t(std::uint32_t(7 - chosen) * std::uint32_t(p.areaWidth)) / 16 + 10);
     }
 
-    // 10.
+    // What the next reading is compared with, and the spin's drift.
     m.lastFirstSum = reading.firstSum;
     m.levelAverage += (L - m.levelAverage) * 0.25;
     p.angleStep += ((B[2] - B[0]) * (1.0 / 16600) * t.musicSpin - p.angleStep) * 0.08;
 
-    // 11.
+    // A recolouring asked for above happens once, at the end.
     if (m.recolourPending) {
         if (t.recolourPalette) t.recolourPalette();
         m.recolourPending = false;

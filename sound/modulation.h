@@ -53,8 +53,8 @@ struct ModulationTargets {
 
     // Fill the saver window black and start a design (ChooseDesign).
     std::function<void()> startDesign;
-    // RandomizeMotion(relocate, radius).
-    std::function<void(int, int)> randomizeMotion;
+    // Throws the line onto a circle of this radius about the centre.
+    std::function<void(int radius)> throwLine;
     // RecolourPalette, where the palette display and its mode allow it.
     std::function<void()> recolourPalette;
 };

@@ -39,11 +39,7 @@ struct Fixture {
                                  .splittingSensitivity = splitting,
                                  .silenceTimeMs = silenceMs,
                                  .startDesign = [this] { ++designs; },
-                                 .randomizeMotion =
-                                     [this](int relocate, int radius) {
-                                         EXPECT_EQ(relocate, 1);
-                                         relocations.push_back(radius);
-                                     },
+                                 .throwLine = [this](int radius) { relocations.push_back(radius); },
                                  .recolourPalette = [this] { ++recolours; }};
     }
     SoundReading read(double level, std::array<std::int16_t, 8> bands = {}, std::int32_t firstSum = 0,
