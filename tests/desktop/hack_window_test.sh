@@ -35,14 +35,9 @@ fail() {
 }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.1
-done
-[ -s "$WORK/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$WORK/display")"
+# shellcheck source=../lib/xvfb.sh
+. "$(dirname "$0")/../lib/xvfb.sh"
+start_xvfb 1024x768
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM XSCREENSAVER_WINDOW
 
 # The window: a coprocess that resizes it on request.
@@ -54,11 +49,6 @@ resize() {
     read -r -t 5 _ <&"${WINDOW[0]}" || fail "the test window did not resize"
 }
 
-running() {
-    local state
-    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)
-    [ -n "$state" ] && [ "$state" != Z ]
-}
 # Colours and the share of lit (not black, not the window's grey) pixels.
 shot() { import -window "$ID" "$WORK/$1.png" || fail "screenshot of $ID failed"; }
 colours() { convert "$WORK/$1.png" -format '%k' info:; }

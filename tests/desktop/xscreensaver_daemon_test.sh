@@ -71,14 +71,9 @@ EOF
 grep -q "vortelle --root" "$HOME_DIR/.xscreensaver" || fail "--register-xscreensaver added no entry"
 echo "ok: $(cat "$WORK/register.log")"
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.1
-done
-[ -s "$WORK/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$WORK/display")"
+# shellcheck source=../lib/xvfb.sh
+. "$(dirname "$0")/../lib/xvfb.sh"
+start_xvfb 800x600
 
 setsid "${AS_USER[@]}" env -i HOME="$HOME_DIR" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin \
     xscreensaver -no-splash -verbose >"$WORK/daemon.log" 2>&1 &

@@ -51,29 +51,12 @@ grep -qi 'PWProtected=1' "$VORTELLE_INI" || fail "protection not turned on"
 grep -qF 'sesame' "$VORTELLE_INI" && fail "the settings file holds the password"
 echo "ok: --set-password stored a hash"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    kill -0 "$XVFB_PID" 2>/dev/null || { cat "$WORK/xvfb.log"; fail "Xvfb did not start"; }
-    sleep 0.1
-done
-[ -s "$WORK/display" ] || fail "Xvfb did not report a display"
-export DISPLAY=":$(head -n1 "$WORK/display")"
-for _ in $(seq 50); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && break
-    sleep 0.1
-done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "X server $DISPLAY does not answer"
+# shellcheck source=../lib/xvfb.sh
+. "$(dirname "$0")/../lib/xvfb.sh"
+start_xvfb 1024x768
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-
-running() {
-    local state
-    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)
-    [ -n "$state" ] && [ "$state" != Z ]
-}
 
 start_saver() {
     "$BIN" "$@" >"$WORK/saver.log" 2>&1 &
