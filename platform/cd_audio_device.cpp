@@ -163,14 +163,14 @@ bool CdDiscAudioDevice::Play(int track, std::uint32_t sectorOffset) {
         disc.cdio = openSource(source);
         pa_simple* stream = nullptr;
         if (disc.cdio != nullptr) {
-            const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+            const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, 44100, 2};
             pa_buffer_attr attr;
             attr.maxlength = std::uint32_t(-1);
-            attr.tlength = std::uint32_t(pa_usec_to_bytes(200000, &spec));  // a short queue: stop means stop
+            attr.tlength = std::uint32_t(pa_usec_to_bytes(200000, &sampleFormat));  // a short queue: stop means stop
             attr.prebuf = std::uint32_t(-1);
             attr.minreq = std::uint32_t(-1);
             attr.fragsize = std::uint32_t(-1);
-            stream = pa_simple_new(nullptr, "Vortelle", PA_STREAM_PLAYBACK, nullptr, "CD audio", &spec, nullptr,
+            stream = pa_simple_new(nullptr, "Vortelle", PA_STREAM_PLAYBACK, nullptr, "CD audio", &sampleFormat, nullptr,
                                    &attr, nullptr);
         }
         if (stream != nullptr) {
