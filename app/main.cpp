@@ -102,6 +102,18 @@ int requireDisplay(const vortelle::app::DisplayCheck& check, const char* hint) {
     return 0;
 }
 
+// Runs `body` with the toolkit started on a display that answers; without
+// one, says so (with `hint`) and returns 1. The connection that checked the
+// display is let go only once the toolkit holds its own, so a server that
+// resets when its last client leaves stays up.
+int WithToolkit(char* programName, const char* hint, const std::function<int()>& body) {
+    vortelle::app::DisplayCheck display = vortelle::app::CheckDisplay();
+    if (const int status = requireDisplay(display, hint)) return status;
+    Toolkit toolkit(programName, display);
+    display.connection.reset();
+    return body();
+}
+
 // Prints the favourites in slot order: "slot<TAB>name".
 int listFavourites(vortelle::settings::SettingsStore& store) {
     using namespace vortelle::settings;
@@ -117,35 +129,31 @@ int listFavourites(vortelle::settings::SettingsStore& store) {
 int runConfiguration(char* programName, const vortelle::app::CommandLine& cl, const std::string& iniPath,
                      vortelle::settings::SettingsStore& store) {
     using namespace vortelle;
-    app::DisplayCheck display = app::CheckDisplay();
-    if (const int status = requireDisplay(display, " for the settings dialog; see 'vortelle --help' for the runs that "
-                                                   "need none"))
-        return status;
-    Toolkit toolkit(programName, display);
-    display.connection.reset();
+    return WithToolkit(programName, " for the settings dialog; see 'vortelle --help' for the runs that need none", [&] {
 
-    // The optional 3-D look: looked for beside the program and beside the
-    // settings file in use.
-    config::Ctl3dDirectories directories = config::DefaultCtl3dDirectories();
-    directories.windows = std::filesystem::path(iniPath).parent_path().string();
-    platform::DlopenModules modules({directories.system, directories.windows});
-    config::Ctl3dLoader ctl3d(modules, directories);
-    static int programInstance = 0;  // what the library's functions are handed as the program
-    if (!ctl3d.LoadCtl3d(&programInstance)) return 0;
+        // The optional 3-D look: looked for beside the program and beside the
+        // settings file in use.
+        config::Ctl3dDirectories directories = config::DefaultCtl3dDirectories();
+        directories.windows = std::filesystem::path(iniPath).parent_path().string();
+        platform::DlopenModules modules({directories.system, directories.windows});
+        config::Ctl3dLoader ctl3d(modules, directories);
+        static int programInstance = 0;  // what the library's functions are handed as the program
+        if (!ctl3d.LoadCtl3d(&programInstance)) return 0;
 
-    frontend::DialogHostOptions options;
-    options.paletteDisplay = cl.display != app::DisplayChoice::TrueColor;
-    options.helpDocument = frontend::FindHelpDocument(QCoreApplication::applicationDirPath());
-    // The audio dialog's device list; the sound server is asked only when it opens.
-    platform::SteadyClock clock;
-    platform::WindowSystem system(clock);
-    platform::WaveInput waveInput(system, [] {
-        return std::make_unique<platform::PulseWaveDevice>([](const std::string&) {});
+        frontend::DialogHostOptions options;
+        options.paletteDisplay = cl.display != app::DisplayChoice::TrueColor;
+        options.helpDocument = frontend::FindHelpDocument(QCoreApplication::applicationDirPath());
+        // The audio dialog's device list; the sound server is asked only when it opens.
+        platform::SteadyClock clock;
+        platform::WindowSystem system(clock);
+        platform::WaveInput waveInput(system, [] {
+            return std::make_unique<platform::PulseWaveDevice>([](const std::string&) {});
     });
     config::ConfigureDialog procedure(store, &ctl3d, &waveInput);
     // The dialog's result (OK or Cancel) makes no difference to the program.
     frontend::RunDialogTemplate(2003, procedure, options);
     return 0;
+    });
 }
 
 // The XScreenSaver daemon looks for hacks in its own directory and on PATH;
@@ -211,15 +219,11 @@ struct FileCloser {
 // Change Password (template 2007), modally; OK there writes the settings file.
 int runChangePassword(char* programName, vortelle::platform::PasswordSettings& passwords) {
     using namespace vortelle;
-    app::DisplayCheck display = app::CheckDisplay();
-    if (const int status = requireDisplay(display, " for the Change Password dialog; 'vortelle --set-password' "
-                                                   "needs none"))
-        return status;
-    Toolkit toolkit(programName, display);
-    display.connection.reset();
-    config::ChangePasswordDialog procedure(passwords);
-    frontend::RunDialogTemplate(resources::kChangePasswordTemplate, procedure, frontend::DialogHostOptions{});
-    return 0;
+    return WithToolkit(programName, " for the Change Password dialog; 'vortelle --set-password' needs none", [&] {
+        config::ChangePasswordDialog procedure(passwords);
+        frontend::RunDialogTemplate(resources::kChangePasswordTemplate, procedure, frontend::DialogHostOptions{});
+        return 0;
+    });
 }
 
 }  // namespace
@@ -322,45 +326,45 @@ int main(int argc, char** argv) {
         break;
     }
 
-    app::DisplayCheck display = app::CheckDisplay();
-    if (const int status = requireDisplay(display, "; use 'vortelle --render FILE.png' to render without one"))
-        return status;
-    Toolkit toolkit(argv[0], display);
-    display.connection.reset();
+    return WithToolkit(argv[0], "; use 'vortelle --render FILE.png' to render without one", [&] {
 
-    frontend::HostOptions options;
-    options.fullScreen = cl.mode == app::Mode::Saver;
-    options.windowWidth = cl.windowSize.width;
-    options.windowHeight = cl.windowSize.height;
-    options.display =
-        cl.display == app::DisplayChoice::TrueColor ? platform::DisplayKind::TrueColor : platform::DisplayKind::Palette;
-    options.seed = cl.seed;
-    options.services = services;
-    if (options.fullScreen) {
-        // Said now rather than at the first key: a stored value that is not a hash asks for nothing.
-        passwords.requiredHash();
-        options.requiredPasswordHash = [&passwords] { return passwords.requiredHash(); };
-    }
-    options.waveDevice = waveDevice;
-    // The digit keys of the audio mode play the CD (or VORTELLE_CD_DEVICE's image).
-    platform::CdAudioMci cdAudio(std::make_unique<platform::CdDiscAudioDevice>());
-    options.services.mci = &cdAudio;
-
-    std::unique_ptr<std::FILE, FileCloser> traceFile;
-    std::unique_ptr<engine::Trace> trace;
-    if (!cl.traceFile.empty()) {
-        traceFile.reset(std::fopen(cl.traceFile.c_str(), "w"));
-        if (!traceFile) {
-            std::fprintf(stderr, "vortelle: cannot write trace '%s': %s\n", cl.traceFile.c_str(), std::strerror(errno));
-            return 1;
+        frontend::HostOptions options;
+        options.fullScreen = cl.mode == app::Mode::Saver;
+        options.windowWidth = cl.windowSize.width;
+        options.windowHeight = cl.windowSize.height;
+        options.display =
+            cl.display == app::DisplayChoice::TrueColor ? platform::DisplayKind::TrueColor
+                                                        : platform::DisplayKind::Palette;
+        options.seed = cl.seed;
+        options.services = services;
+        if (options.fullScreen) {
+            // Said now rather than at the first key: a stored value that is not a hash asks for nothing.
+            passwords.requiredHash();
+            options.requiredPasswordHash = [&passwords] { return passwords.requiredHash(); };
         }
-        trace = std::make_unique<engine::Trace>(traceFile.get());
-        options.trace = trace.get();
-    }
-    const int code = frontend::RunSaverHost(options);
-    if (traceFile && (std::fflush(traceFile.get()) != 0 || std::ferror(traceFile.get()) != 0)) {
-        std::fprintf(stderr, "vortelle: error writing trace '%s': %s\n", cl.traceFile.c_str(), std::strerror(errno));
-        return code == 0 ? 1 : code;
-    }
-    return code;
+        options.waveDevice = waveDevice;
+        // The digit keys of the audio mode play the CD (or VORTELLE_CD_DEVICE's image).
+        platform::CdAudioMci cdAudio(std::make_unique<platform::CdDiscAudioDevice>());
+        options.services.mci = &cdAudio;
+
+        std::unique_ptr<std::FILE, FileCloser> traceFile;
+        std::unique_ptr<engine::Trace> trace;
+        if (!cl.traceFile.empty()) {
+            traceFile.reset(std::fopen(cl.traceFile.c_str(), "w"));
+            if (!traceFile) {
+                std::fprintf(stderr, "vortelle: cannot write trace '%s': %s\n", cl.traceFile.c_str(),
+                             std::strerror(errno));
+                return 1;
+            }
+            trace = std::make_unique<engine::Trace>(traceFile.get());
+            options.trace = trace.get();
+        }
+        const int code = frontend::RunSaverHost(options);
+        if (traceFile && (std::fflush(traceFile.get()) != 0 || std::ferror(traceFile.get()) != 0)) {
+            std::fprintf(stderr, "vortelle: error writing trace '%s': %s\n", cl.traceFile.c_str(),
+                         std::strerror(errno));
+            return code == 0 ? 1 : code;
+        }
+        return code;
+    });
 }
