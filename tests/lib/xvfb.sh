@@ -4,7 +4,9 @@
 # start_xvfb WxH: starts Xvfb on a display it picks itself (written to fd 3),
 # waits until the server answers, exports DISPLAY and sets XVFB_PID.
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+    # -noreset: the check below is a client too, and a server that resets when
+    # its last client leaves can lose what the next one set up meanwhile.
+    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.log" &
     XVFB_PID=$!
     for _ in $(seq 100); do
         [ -s "$WORK/display" ] && break
