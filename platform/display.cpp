@@ -424,6 +424,7 @@ bool Display::listDamage(std::vector<DamageRect>& rects) {
         anyChanged = true;
     }
     const bool whole = wholeFrameDamaged_;
+    if (entriesStale_ && !whole && anyChanged) findTileEntries();
     int damagedTiles = 0;
     for (int ty = 0; ty < tilesDown_; ++ty) {
         int runStart = -1;
@@ -459,19 +460,35 @@ bool Display::listDamage(std::vector<DamageRect>& rects) {
     return false;
 }
 
-bool Display::CollectChanges(std::vector<DamageRect>& rects) { return listDamage(rects); }
+bool Display::CollectChanges(std::vector<DamageRect>& rects) {
+    const bool whole = listDamage(rects);
+    // Kept, so a present that follows with no change in between need not
+    // walk every tile again.
+    collected_ = Collected{true, whole, changes_, rects};
+    return whole;
+}
 
 bool Display::PresentCollected(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects,
                                std::uint32_t opaque) {
-    const bool whole = listDamage(rects);  // what was collected, and anything since
-    if (whole && kind_ == DisplayKind::Palette && wholeFrameDamaged_) {
-        // The target's contents are unknown: every pixel is written.
-        std::fill(presentedIndices_.begin(), presentedIndices_.end(), std::uint8_t(0xFF));
+    // What was collected, and anything since.
+    bool whole;
+    if (collected_.valid && collected_.changes == changes_ && !wholeFrameDamaged_ && queue_.empty()) {
+        whole = collected_.whole;
+        rects = collected_.rects;
+    } else {
+        whole = listDamage(rects);
     }
+    collected_.valid = false;
     // A full 256-entry table: any byte indexes it, beyond a small palette as black.
     std::array<std::uint32_t, 256> table;
     table.fill(opaque);
     for (std::size_t i = 0; i < colourTable_.size(); ++i) table[i] = colourTable_[i] | opaque;
+    if (whole) {
+        presentWhole(out, pitch, opaque, table);
+        presentedTable_ = colourTable_;
+        wholeFrameDamaged_ = false;
+        return true;
+    }
     for (int ty = 0; ty < tilesDown_; ++ty) {
         std::uint8_t* row = tileDrawn_.data() + std::size_t(ty) * std::size_t(tilesAcross_);
         for (int tx = 0; tx < tilesAcross_;) {
@@ -519,14 +536,16 @@ void Display::Present(std::span<std::uint32_t> out) const {
     // compiler knows the table does not alias the output.
     std::array<std::uint32_t, 256> table{};
     std::copy(colourTable_.begin(), colourTable_.end(), table.begin());
-    const std::size_t n = std::min(out.size(), indices_.size());
-    const std::uint8_t* __restrict src = indices_.data();
-    std::uint32_t* __restrict dst = out.data();
+    convertIndices(indices_.data(), out.data(), std::min(out.size(), indices_.size()), table, 0);
+}
+
+void Display::convertIndices(const std::uint8_t* src, std::uint32_t* dst, std::size_t n,
+                             const std::array<std::uint32_t, 256>& table, std::uint32_t opaque) {
     std::size_t i = 0;
     // Indices are read eight at a time; most of a saver's frame is background,
     // and eight background pixels need no look-ups. Plain stores, and this
     // plain form: measured faster here than streaming stores or wider runs.
-    const std::uint32_t background = table[0];
+    const std::uint32_t background = table[0] | opaque;
     for (; i + 8 <= n; i += 8) {
         std::uint64_t v;
         std::memcpy(&v, src + i, sizeof v);
@@ -535,16 +554,68 @@ void Display::Present(std::span<std::uint32_t> out) const {
             for (std::size_t k = 0; k < 8; ++k) d[k] = background;
             continue;
         }
-        d[0] = table[v & 255];
-        d[1] = table[(v >> 8) & 255];
-        d[2] = table[(v >> 16) & 255];
-        d[3] = table[(v >> 24) & 255];
-        d[4] = table[(v >> 32) & 255];
-        d[5] = table[(v >> 40) & 255];
-        d[6] = table[(v >> 48) & 255];
-        d[7] = table[v >> 56];
+        d[0] = table[v & 255] | opaque;
+        d[1] = table[(v >> 8) & 255] | opaque;
+        d[2] = table[(v >> 16) & 255] | opaque;
+        d[3] = table[(v >> 24) & 255] | opaque;
+        d[4] = table[(v >> 32) & 255] | opaque;
+        d[5] = table[(v >> 40) & 255] | opaque;
+        d[6] = table[(v >> 48) & 255] | opaque;
+        d[7] = table[v >> 56] | opaque;
     }
-    for (; i < n; ++i) dst[i] = table[src[i]];
+    for (; i < n; ++i) dst[i] = table[src[i]] | opaque;
+}
+
+void Display::presentWhole(std::uint32_t* out, std::ptrdiff_t pitch, std::uint32_t opaque,
+                           const std::array<std::uint32_t, 256>& table) {
+    // Every pixel is written, so nothing needs comparing: rows are converted
+    // straight through (on the drawing threads when there are several), and
+    // the entries on each tile are found again only if a later present asks.
+    const auto rows = [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            std::uint32_t* dst = out + std::ptrdiff_t(y) * pitch;
+            const std::size_t at = std::size_t(y) * std::size_t(width_);
+            if (kind_ == DisplayKind::TrueColor) {
+                const std::uint32_t* __restrict src = rgb_.data() + at;
+                for (int x = 0; x < width_; ++x) dst[x] = src[x] | opaque;
+            } else {
+                convertIndices(indices_.data() + at, dst, std::size_t(width_), table, opaque);
+                std::memcpy(presentedIndices_.data() + at, indices_.data() + at, std::size_t(width_));
+            }
+        }
+    };
+    if (rasterThreads_ > 1) {
+        if (!pool_) pool_ = std::make_unique<BandPool>(rasterThreads_);
+        const int bands = pool_->bands();
+        const std::function<void(int)> job = [&](int band) {
+            rows(height_ * band / bands, height_ * (band + 1) / bands);
+        };
+        pool_->run(job);
+    } else {
+        rows(0, height_);
+    }
+    std::fill(tileDrawn_.begin(), tileDrawn_.end(), std::uint8_t(0));
+    entriesStale_ = kind_ == DisplayKind::Palette;
+}
+
+void Display::findTileEntries() {
+    // What each tile shows, from the frame last presented.
+    for (int ty = 0; ty < tilesDown_; ++ty) {
+        const int y0 = ty * kTileHeight, y1 = std::min(y0 + kTileHeight, height_);
+        for (int tx = 0; tx < tilesAcross_; ++tx) {
+            const int x0 = tx * kTileWidth, x1 = std::min(x0 + kTileWidth, width_);
+            std::array<std::uint8_t, 256> seen{};
+            for (int y = y0; y < y1; ++y) {
+                const std::uint8_t* row = presentedIndices_.data() + std::size_t(y) * std::size_t(width_);
+                for (int x = x0; x < x1; ++x) seen[row[x]] = 1;
+            }
+            EntrySet on{};
+            for (std::size_t i = 0; i < 256; ++i)
+                if (seen[i]) on[i >> 6] |= 1ull << (i & 63);
+            tileEntries_[std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx)] = on;
+        }
+    }
+    entriesStale_ = false;
 }
 
 std::uint8_t Display::nearestStaticIndex(std::uint8_t r, std::uint8_t g, std::uint8_t b) const {

@@ -211,6 +211,13 @@ private:
     void presentRun(std::uint32_t* out, std::ptrdiff_t pitch, int ty, int txFirst, int txEnd, std::uint32_t opaque,
                     const std::array<std::uint32_t, 256>& table);
     bool listDamage(std::vector<DamageRect>& rects);
+    // Writes the whole frame.
+    void presentWhole(std::uint32_t* out, std::ptrdiff_t pitch, std::uint32_t opaque,
+                      const std::array<std::uint32_t, 256>& table);
+    // Finds the entries on every tile again, after a whole present left them out.
+    void findTileEntries();
+    static void convertIndices(const std::uint8_t* src, std::uint32_t* dst, std::size_t n,
+                               const std::array<std::uint32_t, 256>& table, std::uint32_t opaque);
     void untrackedWrite();
 
     int width_;
@@ -238,6 +245,16 @@ private:
     std::vector<std::uint32_t> presentedTable_;  // the colour table the last present of changes used
     std::vector<std::uint8_t> presentedIndices_;  // the index frame it presented
     bool wholeFrameDamaged_ = true;
+    // tileEntries_ is out of date: the last present wrote the whole frame.
+    bool entriesStale_ = false;
+    // What the last CollectChanges found, at which change count.
+    struct Collected {
+        bool valid = false;
+        bool whole = false;
+        std::uint64_t changes = 0;
+        std::vector<DamageRect> rects;
+    };
+    Collected collected_;
 };
 
 // A solid pen. Width 0 draws as width 1.

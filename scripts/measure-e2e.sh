@@ -6,10 +6,11 @@
 # to the window system, so a copy outside the core shows up here).
 #
 # usage: scripts/measure-e2e.sh [--seconds N] [--runs N] [--bin PATH] [--bench PATH]
-#                               [--no-bench] [-- SAVER ARGUMENTS...]
+#                               [--ini FILE] [--no-bench] [-- SAVER ARGUMENTS...]
 # Defaults: 12 s measured after 2 s of warm-up, 3 runs, build/app/vortelle,
 # build/bench/vortelle-bench; saver arguments default to "--seed 1" (add
-# "--display truecolor" to measure the true-colour display).
+# "--display truecolor" to measure the true-colour display). --ini measures the
+# design a settings file holds (a copy is used; the file is never changed).
 #
 # CPU figures are percentages of one core. The machine's load while measuring
 # is printed too: other work on the cores makes every figure noisier.
@@ -22,6 +23,7 @@ WARMUP=2
 BIN=build/app/vortelle
 BENCH=build/bench/vortelle-bench
 WITH_BENCH=1
+INI=
 SAVER_ARGS=(--seed 1)
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -29,6 +31,7 @@ while [ $# -gt 0 ]; do
         --runs) RUNS=$2; shift 2 ;;
         --bin) BIN=$2; shift 2 ;;
         --bench) BENCH=$2; shift 2 ;;
+        --ini) INI=$2; shift 2 ;;
         --no-bench) WITH_BENCH=0; shift ;;
         --) shift; SAVER_ARGS=("$@"); break ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
@@ -41,6 +44,9 @@ done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vortelle-e2e.XXXXXX")
 export VORTELLE_INI="$WORK/control.ini"  # defaults, and never the user's settings
+if [ -n "$INI" ]; then
+    cp -- "$INI" "$VORTELLE_INI" || { echo "cannot read $INI" >&2; exit 2; }
+fi
 XVFB_PID=
 SAVER=
 cleanup() {

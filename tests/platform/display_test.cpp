@@ -441,9 +441,9 @@ struct Screen {
 };
 
 TEST(Damage, ChangesPresentedAlwaysMatchAFullPresent) {
-    // Random drawing, fills, palette animation, entry changes, realising and
-    // writes through the pixel spans, on both kinds and on frames that end
-    // inside a tile.
+    // Random drawing, fills, palette animation, entry changes, realising,
+    // writes through the pixel spans and regions asked for ahead of the
+    // present, on both kinds and on frames that end inside a tile.
     for (const DisplayKind kind : {DisplayKind::Palette, DisplayKind::TrueColor}) {
         for (const auto& [w, h] : {std::pair{200, 75}, std::pair{64, 16}, std::pair{1, 1}}) {
             Display d(w, h, kind);
@@ -483,7 +483,15 @@ TEST(Damage, ChangesPresentedAlwaysMatchAFullPresent) {
                             d.rgbPixels()[std::size_t(pick(rng)) % d.rgbPixels().size()] = 0x123456;
                     } else if (what < 97) {
                         d.InvalidateAll();
+                    } else {
+                        // The window system asks for the region, and more changes follow.
+                        std::vector<DamageRect> asked;
+                        d.CollectChanges(asked);
                     }
+                }
+                if (pick(rng) < 30) {  // asked for just before the present
+                    std::vector<DamageRect> asked;
+                    d.CollectChanges(asked);
                 }
                 screen.update();
                 if (testing::Test::HasFailure()) return;
