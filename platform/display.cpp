@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
@@ -59,12 +60,14 @@ constexpr std::size_t kQueueLimit = 1u << 14;
 
 // Threads kept for drawing bands: band 0 is drawn by the caller, band i by
 // worker i. Persistent, so a heavy batch costs a wake-up, not a thread start.
+// The workers' bands can be left running while the caller goes on.
 class BandPool {
 public:
     explicit BandPool(int bands) {
         for (int band = 1; band < bands; ++band) workers_.emplace_back([this, band] { serve(band); });
     }
     ~BandPool() {
+        finish();
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -74,36 +77,52 @@ public:
     }
     int bands() const { return int(workers_.size()) + 1; }
 
-    // Runs job(band) for every band and returns when all are done.
-    void run(const std::function<void(int)>& job) {
+    // Starts job(band) on every worker's band and returns at once; band 0 is
+    // the caller's. The previous job must be finished.
+    void start(std::function<void(int)> job) {
         {
             std::lock_guard lock(mutex_);
-            job_ = &job;
+            job_ = std::move(job);
             pending_ = int(workers_.size());
             ++generation_;
         }
         wake_.notify_all();
-        job(0);
+    }
+
+    // Waits until the workers' bands are done. Returns how long the caller
+    // waited, in nanoseconds, or minus how long the workers had been idle
+    // when it came.
+    std::int64_t finish() {
+        const auto arrived = std::chrono::steady_clock::now();
         std::unique_lock lock(mutex_);
         done_.wait(lock, [this] { return pending_ == 0; });
         job_ = nullptr;
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(lastDone_ - arrived).count();
+    }
+
+    // Runs job(band) for every band and returns when all are done.
+    void run(const std::function<void(int)>& job) {
+        start(job);
+        job(0);
+        finish();
     }
 
 private:
     void serve(int band) {
         std::uint64_t seen = 0;
         for (;;) {
-            const std::function<void(int)>* job;
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
                 if (stopping_) return;
                 seen = generation_;
-                job = job_;
             }
-            (*job)(band);
+            job_(band);  // not replaced before every worker is done
             std::lock_guard lock(mutex_);
-            if (--pending_ == 0) done_.notify_one();
+            if (--pending_ == 0) {
+                lastDone_ = std::chrono::steady_clock::now();
+                done_.notify_one();
+            }
         }
     }
 
@@ -111,9 +130,10 @@ private:
     std::condition_variable wake_;
     std::condition_variable done_;
     std::vector<std::thread> workers_;
-    const std::function<void(int)>* job_ = nullptr;
+    std::function<void(int)> job_;
     std::uint64_t generation_ = 0;
     int pending_ = 0;
+    std::chrono::steady_clock::time_point lastDone_;
     bool stopping_ = false;
 };
 
@@ -166,11 +186,13 @@ Display::Display(int width, int height, DisplayKind kind, int paletteSize)
     setRasterThreads(int(std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u)));
 }
 
-Display::~Display() = default;
+Display::~Display() { finishDrawing(); }
 
 void Display::setRasterThreads(int threads) {
+    finishDrawing();
     rasterThreads_ = std::clamp(threads, 1, 16);
     if (pool_ && pool_->bands() != rasterThreads_) pool_.reset();
+    callerTileRows_ = tilesDown_ / rasterThreads_;
 }
 
 std::span<std::uint8_t> Display::indexPixels() {
@@ -207,7 +229,7 @@ void Display::QueueLine(int x1, int y1, int x2, int y2, int penWidth, std::uint3
         std::max(std::abs(std::int64_t(x2) - x1), std::abs(std::int64_t(y2) - y1)), width_ + height_));
     const std::uint64_t w = std::uint64_t(std::clamp(penWidth, 1, 256));
     queuedWork_ += (length + 1) * w + w * w;
-    if (queue_.size() >= kQueueLimit) FlushDrawing();
+    if (queue_.size() >= kQueueLimit) submitDrawing();
 }
 
 void Display::QueueFill(int left, int top, int right, int bottom, std::uint32_t value) {
@@ -218,7 +240,7 @@ void Display::QueueFill(int left, int top, int right, int bottom, std::uint32_t 
     if (left >= right || top >= bottom) return;
     queue_.push_back(Primitive{left, top, right, bottom, -1, value});
     queuedWork_ += std::uint64_t(right - left) * std::uint64_t(bottom - top);
-    if (queue_.size() >= kQueueLimit) FlushDrawing();
+    if (queue_.size() >= kQueueLimit) submitDrawing();
 }
 
 void Display::rasterise(const std::vector<Primitive>& batch, int firstRow, int lastRow, bool mark) const {
@@ -252,23 +274,35 @@ void Display::rasterise(const std::vector<Primitive>& batch, int firstRow, int l
     }
 }
 
-void Display::FlushDrawing() const {
+void Display::submitDrawing() const {
     if (queue_.empty()) return;
+    auto* self = const_cast<Display*>(this);
     // A batch that writes more pixels than the frame holds changes most of
     // it: marking every primitive would cost more than presenting it whole
     // (which finds the entries on each tile again).
     const bool mark = !wholeFrameDamaged_ && queuedWork_ < std::uint64_t(width_) * std::uint64_t(height_);
-    if (!mark) const_cast<Display*>(this)->wholeFrameDamaged_ = true;
+    if (!mark) self->wholeFrameDamaged_ = true;
+    // Batches are drawn in order: the workers must be done with the last one.
+    finishDrawing();
     if (rasterThreads_ > 1 && queuedWork_ >= kParallelWork) {
         if (!pool_) pool_ = std::make_unique<BandPool>(rasterThreads_);
+        // The caller draws the top band and goes back to queueing the next
+        // batch while the workers draw the rest, so its band is kept smaller
+        // by what the queueing costs it (see finishDrawing).
         const int bands = pool_->bands();
-        auto bandTop = [&](int band) {
-            return std::min(tilesDown_ * band / bands * kTileHeight, height_);
-        };
-        const std::function<void(int)> job = [&](int band) {
-            rasterise(queue_, bandTop(band), bandTop(band + 1), mark);
-        };
-        pool_->run(job);
+        std::vector<int>& top = drawingTops_;
+        top.assign(std::size_t(bands) + 1, height_);
+        top[0] = 0;
+        const int rest = tilesDown_ - callerTileRows_;
+        for (int band = 1; band < bands; ++band)
+            top[std::size_t(band)] = std::min((callerTileRows_ + rest * (band - 1) / (bands - 1)) * kTileHeight, height_);
+        std::swap(queue_, drawing_);
+        drawingMark_ = mark;
+        drawingInFlight_ = true;
+        pool_->start([this](int band) {
+            rasterise(drawing_, drawingTops_[std::size_t(band)], drawingTops_[std::size_t(band) + 1], drawingMark_);
+        });
+        rasterise(drawing_, top[0], top[1], mark);
     } else {
         rasterise(queue_, 0, height_, mark);
     }
@@ -276,7 +310,24 @@ void Display::FlushDrawing() const {
     queuedWork_ = 0;
 }
 
-// ------------------------------------------------------------------ damage
+void Display::finishDrawing() const {
+    if (!drawingInFlight_) return;
+    const std::int64_t waited = pool_->finish();
+    drawingInFlight_ = false;
+    drawing_.clear();
+    // Balance the bands: a caller that had to wait takes a row of tiles
+    // more next time, one whose workers sat idle a row less. Where the rows
+    // are split never changes the pixels, only who draws them.
+    if (waited > 0)
+        callerTileRows_ = std::min(callerTileRows_ + 1, tilesDown_ - 1);
+    else
+        callerTileRows_ = std::max(callerTileRows_ - 1, 1);
+}
+
+void Display::FlushDrawing() const {
+    submitDrawing();
+    finishDrawing();
+}
 
 void Display::markTiles(int tx0, int tx1, int ty, std::uint32_t value) {
     std::size_t i = std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx0);

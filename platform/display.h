@@ -211,6 +211,11 @@ private:
     void presentRun(std::uint32_t* out, std::ptrdiff_t pitch, int ty, int txFirst, int txEnd, std::uint32_t opaque,
                     const std::array<std::uint32_t, 256>& table);
     bool listDamage(std::vector<DamageRect>& rects);
+    // Hands the queue over to be drawn: a heavy batch partly to the pool's
+    // workers, who go on with it while the caller returns; a light one here.
+    void submitDrawing() const;
+    // Waits until the workers have drawn their part of the last heavy batch.
+    void finishDrawing() const;
     // Writes the whole frame.
     void presentWhole(std::uint32_t* out, std::ptrdiff_t pitch, std::uint32_t opaque,
                       const std::array<std::uint32_t, 256>& table);
@@ -236,6 +241,15 @@ private:
     mutable std::uint64_t queuedWork_ = 0;
     int rasterThreads_ = 1;
     mutable std::unique_ptr<BandPool> pool_;
+    // The heavy batch the workers are drawing, while drawingInFlight_, and
+    // the bands' first rows; the caller's band is its first callerTileRows_
+    // rows of tiles (bands hold whole rows of tiles, so no two threads touch
+    // one tile's marks).
+    mutable std::vector<Primitive> drawing_;
+    mutable std::vector<int> drawingTops_;
+    mutable bool drawingMark_ = false;
+    mutable bool drawingInFlight_ = false;
+    mutable int callerTileRows_ = 1;
 
     int tilesAcross_ = 0;
     int tilesDown_ = 0;
