@@ -42,19 +42,13 @@ for tool in Xvfb xdotool; do
 done
 [ -x "$BIN" ] || { echo "no saver at $BIN: build first (scripts/setup.sh)" >&2; exit 2; }
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/vortelle-e2e.XXXXXX")
-export VORTELLE_INI="$WORK/control.ini"  # defaults, and never the user's settings
+# shellcheck source=../tests/lib/xvfb.sh
+. tests/lib/xvfb.sh
+scratch_dir vortelle-e2e  # default settings, never the user's
+fail() { echo "$*" >&2; exit 1; }
 if [ -n "$INI" ]; then
     cp -- "$INI" "$VORTELLE_INI" || { echo "cannot read $INI" >&2; exit 2; }
 fi
-XVFB_PID=
-SAVER=
-cleanup() {
-    [ -n "$SAVER" ] && kill -KILL "$SAVER" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
 
 TICKS=$(getconf CLK_TCK)
 # utime + stime of a process, all its threads, in clock ticks.
@@ -63,18 +57,7 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 machine_jiffies() { awk '/^cpu /{busy=$2+$3+$4+$7+$8+$9; print busy, busy+$5+$6; exit}' /proc/stat; }
 now_ns() { date +%s%N; }
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.1
-done
-[ -s "$WORK/display" ] || { cat "$WORK/xvfb.log"; echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$WORK/display")"
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-export XDG_RUNTIME_DIR="$WORK/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+saver_display 1920x1080
 
 echo "end to end: $BIN /s ${SAVER_ARGS[*]} on Xvfb 1920x1080x24, ${SECONDS_MEASURED} s after ${WARMUP} s, ${RUNS} runs"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -15,28 +15,18 @@ for tool in Xvfb xdotool import convert; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/vortelle-hack.XXXXXX")
-export VORTELLE_INI="$WORK/control.ini"
-XVFB_PID=
-SAVER=
+# shellcheck source=../lib/xvfb.sh
+. "$(dirname "$0")/../lib/xvfb.sh"
+scratch_dir vortelle-hack
 FIXTURE_PID=
 cleanup() {
-    [ -n "$SAVER" ] && kill -KILL "$SAVER" 2>/dev/null
     [ -n "$FIXTURE_PID" ] && kill "$FIXTURE_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
+    end_scratch
 }
 trap cleanup EXIT
 [ -n "${KEEP_SHOTS:-}" ] && trap 'cp "$WORK"/*.png "$KEEP_SHOTS"/ 2>/dev/null; cleanup' EXIT
-fail() {
-    echo "FAIL: $*"
-    [ -s "$WORK/saver.log" ] && { echo "--- saver output"; cat "$WORK/saver.log"; }
-    exit 1
-}
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
-# shellcheck source=../lib/xvfb.sh
-. "$(dirname "$0")/../lib/xvfb.sh"
 start_xvfb 1024x768
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM XSCREENSAVER_WINDOW
 

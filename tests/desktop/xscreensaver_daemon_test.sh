@@ -21,6 +21,8 @@ if [ "$(id -u)" -eq 0 ]; then
     AS_USER=(runuser -u nobody --)
 fi
 
+# shellcheck source=../lib/xvfb.sh
+. "$(dirname "$0")/../lib/xvfb.sh"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vortelle-daemon.XXXXXX")
 chmod 755 "$WORK"
 XVFB_PID=
@@ -71,8 +73,6 @@ EOF
 grep -q "vortelle --root" "$HOME_DIR/.xscreensaver" || fail "--register-xscreensaver added no entry"
 echo "ok: $(cat "$WORK/register.log")"
 
-# shellcheck source=../lib/xvfb.sh
-. "$(dirname "$0")/../lib/xvfb.sh"
 start_xvfb 800x600
 
 setsid "${AS_USER[@]}" env -i HOME="$HOME_DIR" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin \

@@ -20,26 +20,10 @@ for tool in import convert compare; do
     command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool (ImageMagick) is needed for the screenshots"; exit 1; }
 done
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/vortelle-xvfb-password.XXXXXX")
-export VORTELLE_INI="$WORK/control.ini"
+# shellcheck source=../lib/xvfb.sh
+. "$(dirname "$0")/../lib/xvfb.sh"
+scratch_dir vortelle-xvfb-password
 PASSWORD='open sesame 3.1'
-XVFB_PID=
-SAVER=
-cleanup() {
-    [ -n "$SAVER" ] && kill -KILL "$SAVER" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    if [ -s "$WORK/saver.log" ]; then
-        echo "--- saver output"
-        cat "$WORK/saver.log"
-    fi
-    exit 1
-}
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
@@ -51,12 +35,7 @@ grep -qi 'PWProtected=1' "$VORTELLE_INI" || fail "protection not turned on"
 grep -qF 'sesame' "$VORTELLE_INI" && fail "the settings file holds the password"
 echo "ok: --set-password stored a hash"
 
-# shellcheck source=../lib/xvfb.sh
-. "$(dirname "$0")/../lib/xvfb.sh"
-start_xvfb 1024x768
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-export XDG_RUNTIME_DIR="$WORK/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+saver_display 1024x768
 
 start_saver() {
     "$BIN" "$@" >"$WORK/saver.log" 2>&1 &

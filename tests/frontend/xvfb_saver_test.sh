@@ -18,36 +18,13 @@ for tool in import convert; do
     command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool (ImageMagick) is needed for the screenshots"; exit 1; }
 done
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/vortelle-xvfb.XXXXXX")
-# A settings file of the test's own, never the user's.
-export VORTELLE_INI="$WORK/control.ini"
-XVFB_PID=
-SAVER=
-cleanup() {
-    [ -n "$SAVER" ] && kill -KILL "$SAVER" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    if [ -s "$WORK/saver.log" ]; then
-        echo "--- saver output"
-        cat "$WORK/saver.log"
-    fi
-    exit 1
-}
+# shellcheck source=../lib/xvfb.sh
+. "$(dirname "$0")/../lib/xvfb.sh"
+scratch_dir vortelle-xvfb
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
-# Xvfb picks a free display number itself and writes it to fd 3.
-# shellcheck source=../lib/xvfb.sh
-. "$(dirname "$0")/../lib/xvfb.sh"
-start_xvfb 1024x768
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-export XDG_RUNTIME_DIR="$WORK/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+saver_display 1024x768
 
 start_saver() {
     "$BIN" "$@" >"$WORK/saver.log" 2>&1 &

@@ -1,5 +1,29 @@
-# Shared by the script tests that need an X server of their own. Source it
-# after defining WORK (a scratch directory) and fail (prints and exits).
+# Shared by the scripts that run the saver in an X server of their own.
+# Source it, then call scratch_dir (or define WORK) before start_xvfb.
+
+# scratch_dir NAME: a scratch directory WORK holding a settings file of the
+# run's own (VORTELLE_INI, never the user's), and an exit trap, end_scratch,
+# that ends the saver (SAVER) and the X server (XVFB_PID) and removes WORK.
+scratch_dir() {
+    WORK=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+    export VORTELLE_INI="$WORK/control.ini"
+    XVFB_PID=
+    SAVER=
+    trap end_scratch EXIT
+}
+end_scratch() {
+    [ -n "$SAVER" ] && kill -KILL "$SAVER" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    rm -rf "$WORK"
+}
+
+# fail MESSAGE: says what failed, with the saver's output (WORK/saver.log),
+# and exits 1. A script may define its own after sourcing this.
+fail() {
+    echo "FAIL: $*"
+    [ -s "$WORK/saver.log" ] && { echo "--- saver output"; cat "$WORK/saver.log"; }
+    exit 1
+}
 
 # start_xvfb WxH: starts Xvfb on a display it picks itself (written to fd 3),
 # waits until the server answers, exports DISPLAY and sets XVFB_PID.
@@ -20,6 +44,15 @@ start_xvfb() {
         sleep 0.1
     done
     fail "X server $DISPLAY does not answer"
+}
+
+# saver_display WxH: start_xvfb, and the saver's toolkit talks to that server
+# alone (no Wayland, no forced platform, a runtime directory inside WORK).
+saver_display() {
+    start_xvfb "$1"
+    unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+    export XDG_RUNTIME_DIR="$WORK/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
 }
 
 # running PID: the process exists and is not a zombie.
