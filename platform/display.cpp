@@ -298,7 +298,6 @@ void Display::submitDrawing() const {
             top[std::size_t(band)] = std::min((callerTileRows_ + rest * (band - 1) / (bands - 1)) * kTileHeight, height_);
         std::swap(queue_, drawing_);
         drawingMark_ = mark;
-        drawingInFlight_ = true;
         pool_->start([this](int band) {
             rasterise(drawing_, drawingTops_[std::size_t(band)], drawingTops_[std::size_t(band) + 1], drawingMark_);
         });
@@ -311,9 +310,8 @@ void Display::submitDrawing() const {
 }
 
 void Display::finishDrawing() const {
-    if (!drawingInFlight_) return;
+    if (drawing_.empty()) return;  // nothing handed over
     const std::int64_t waited = pool_->finish();
-    drawingInFlight_ = false;
     drawing_.clear();
     // Balance the bands: a caller that had to wait takes a row of tiles
     // more next time, one whose workers sat idle a row less. Where the rows
@@ -358,9 +356,8 @@ void Display::markFill(int left, int top, int right, int bottom, std::uint32_t v
 
 void Display::markLine(int x1, int y1, int x2, int y2, int penWidth, std::uint32_t value, int rowTop,
                        int rowBottom) {
-    // Every pixel a line sets lies within r of the segment: half a pixel for
-    // width 1, the dot's radius (w/2 + 1/2) for wider pens; r is rounded up.
-    const std::int64_t r = penWidth <= 1 ? 1 : std::min(penWidth, 256) / 2 + 2;
+    // Every pixel a line sets lies within r of the segment.
+    const std::int64_t r = PenReach(penWidth);
     const std::int64_t yLow = std::max<std::int64_t>(std::min(y1, y2) - r, rowTop);
     const std::int64_t yHigh = std::min<std::int64_t>(std::int64_t(std::max(y1, y2)) + r, rowBottom - 1);
     const std::int64_t xLow = std::max<std::int64_t>(std::min(x1, x2) - r, 0);

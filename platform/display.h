@@ -241,14 +241,13 @@ private:
     mutable std::uint64_t queuedWork_ = 0;
     int rasterThreads_ = 1;
     mutable std::unique_ptr<BandPool> pool_;
-    // The heavy batch the workers are drawing, while drawingInFlight_, and
+    // The heavy batch the workers are drawing (empty when none), and
     // the bands' first rows; the caller's band is its first callerTileRows_
     // rows of tiles (bands hold whole rows of tiles, so no two threads touch
     // one tile's marks).
     mutable std::vector<Primitive> drawing_;
     mutable std::vector<int> drawingTops_;
     mutable bool drawingMark_ = false;
-    mutable bool drawingInFlight_ = false;
     mutable int callerTileRows_ = 1;
 
     int tilesAcross_ = 0;

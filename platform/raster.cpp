@@ -305,7 +305,7 @@ void drawLine(std::span<Pixel> pixels, int width, int height, int x1, int y1, in
     if (!bandRows(pixels, width, height, band, top, bottom)) return;
     // A line wholly above, below or beside the band is left at once: a band
     // sees every line of a batch, and clipping one costs divisions.
-    const std::int64_t reach = penWidth <= 1 ? 0 : std::min(penWidth, kMaxPenWidth) / 2 + 2;
+    const std::int64_t reach = PenReach(penWidth);
     if (std::int64_t(std::max(y1, y2)) + reach < top || std::int64_t(std::min(y1, y2)) - reach >= bottom ||
         std::int64_t(std::max(x1, x2)) + reach < 0 || std::int64_t(std::min(x1, x2)) - reach >= width)
         return;

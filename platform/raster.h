@@ -27,6 +27,12 @@ namespace vortelle::platform {
 // Widths above this are drawn with this width.
 constexpr int kMaxPenWidth = 256;
 
+// How far from its segment a line of this pen can set pixels, rounded up:
+// half a pixel for width 1, the end dot's radius (w/2 + 1/2) for wider pens.
+constexpr int PenReach(int penWidth) {
+    return penWidth <= 1 ? 1 : (penWidth < kMaxPenWidth ? penWidth : kMaxPenWidth) / 2 + 2;
+}
+
 // Rows [top, bottom) of the framebuffer. Drawing with a band sets exactly the
 // pixels of those rows that drawing without one sets (the rules above do not
 // depend on where the rows are), so threads that each draw every primitive in
