@@ -19,6 +19,19 @@ constexpr double kDegree = 0.017453292519444445;
 constexpr double kNarrowScale = 0.0009765625;  // 1/1024: sizes on areas narrower than 400 pixels
 constexpr int kNarrowArea = 400;
 
+// Keeps a coordinate within [low, high]: at either edge it stops there and
+// its velocity turns round.
+void Bounce(double& position, double& velocity, double low, double high) {
+    if (position < low) {
+        position = low;
+        velocity = -velocity;
+    }
+    if (position > high) {
+        position = high;
+        velocity = -velocity;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- design start
@@ -219,22 +232,8 @@ void PatternEngine::moveLine() {
     s.velX += s.accelX;
     s.velY += s.accelY;
     // The far end and apex keep the values computed before the bounce.
-    if (s.lineX < 0) {
-        s.lineX = 0;
-        s.velX = -s.velX;
-    }
-    if (s.lineX > s.areaWidth) {
-        s.lineX = s.areaWidth;
-        s.velX = -s.velX;
-    }
-    if (s.lineY < 0) {
-        s.lineY = 0;
-        s.velY = -s.velY;
-    }
-    if (s.lineY > s.areaHeight) {
-        s.lineY = s.areaHeight;
-        s.velY = -s.velY;
-    }
+    Bounce(s.lineX, s.velX, 0, s.areaWidth);
+    Bounce(s.lineY, s.velY, 0, s.areaHeight);
 }
 
 void PatternEngine::moveCentre() {
@@ -247,37 +246,16 @@ void PatternEngine::moveCentre() {
     s.centreX = Truncate16(nx);
     s.centreY = Truncate16(ny);
     s.floatX = nx;
-    if (nx < 0) {
-        s.floatX = 0;
-        s.floatVelX = -s.floatVelX;
-    }
-    if (s.floatX > s.areaWidth) {
-        s.floatX = s.areaWidth;
-        s.floatVelX = -s.floatVelX;
-    }
     s.floatY = ny;
-    if (ny < 0) {
-        s.floatY = 0;
-        s.floatVelY = -s.floatVelY;
-    }
-    if (s.floatY > s.areaHeight) {
-        s.floatY = s.areaHeight;
-        s.floatVelY = -s.floatVelY;
-    }
+    Bounce(s.floatX, s.floatVelX, 0, s.areaWidth);
+    Bounce(s.floatY, s.floatVelY, 0, s.areaHeight);
 }
 
 void PatternEngine::migrateDepths() {
     PatternState& s = state_;
     for (std::size_t i = 0; i < 3; ++i) {
         s.migratingScale[i] += s.migrationRate[i];
-        if (s.migratingScale[i] < -2.2) {
-            s.migratingScale[i] = -2.2;
-            s.migrationRate[i] = -s.migrationRate[i];
-        }
-        if (s.migratingScale[i] > 2.2) {
-            s.migratingScale[i] = 2.2;
-            s.migrationRate[i] = -s.migrationRate[i];
-        }
+        Bounce(s.migratingScale[i], s.migrationRate[i], -2.2, 2.2);
     }
     s.depthScale = s.migratingScale;
 }
