@@ -11,28 +11,10 @@
 #include "platform/wave_input.h"
 #include "session.h"
 #include "settings_fixture.h"
+#include "tests/lib/named_wave_device.h"
 
 namespace vortelle::config::testing {
 namespace {
-
-// A wave-input backend that only has names.
-class NamedDevices final : public platform::WaveDevice {
-public:
-    explicit NamedDevices(std::vector<std::string> names) : names_(std::move(names)) {}
-    std::vector<std::string> DeviceNames() override { return names_; }
-    std::optional<unsigned> DefaultDevice() override {
-        return names_.empty() ? std::nullopt : std::optional<unsigned>(0);
-    }
-    bool Accepts(unsigned, const platform::PcmWaveFormat&) override { return true; }
-    bool Open(unsigned, const platform::PcmWaveFormat&) override { return false; }
-    void Start(std::uint32_t) override {}
-    void Reset() override {}
-    void Close() override {}
-    bool Fill(std::span<std::uint8_t>, std::uint32_t) override { return false; }
-
-private:
-    std::vector<std::string> names_;
-};
 
 const std::vector<std::string> kTwoDevices = {"Built-in Audio Analog Stereo",
                                               "Monitor of Built-in Audio Analog Stereo"};
@@ -40,7 +22,8 @@ const std::vector<std::string> kTwoDevices = {"Built-in Audio Analog Stereo",
 // One run of the audio dialog on its own settings file and device list.
 struct AudioSession {
     explicit AudioSession(std::vector<std::string> devices = kTwoDevices)
-        : system(clock), input(system, std::make_unique<NamedDevices>(std::move(devices))),
+        : system(clock), input(system, std::make_unique<vortelle::testing::NamedWaveDevice>(
+                                 devices, devices.empty() ? std::nullopt : std::optional<unsigned>(0))),
           dialog(AudioDialogControls()), procedure(settings.store(), params, &input) {}
 
     void Open() {
@@ -125,20 +108,9 @@ TEST(AudioDialog, DeviceSelectionAndWhatOkWritesForIt) {
 
 // A wave input whose default is not one of its devices has no default item.
 TEST(AudioDialog, NoDefaultItemWithoutADefaultInput) {
-    class NoDefault final : public platform::WaveDevice {
-    public:
-        std::vector<std::string> DeviceNames() override { return {"Only"}; }
-        std::optional<unsigned> DefaultDevice() override { return std::nullopt; }
-        bool Accepts(unsigned, const platform::PcmWaveFormat&) override { return false; }
-        bool Open(unsigned, const platform::PcmWaveFormat&) override { return false; }
-        void Start(std::uint32_t) override {}
-        void Reset() override {}
-        void Close() override {}
-        bool Fill(std::span<std::uint8_t>, std::uint32_t) override { return false; }
-    };
     platform::VirtualClock clock;
     platform::WindowSystem system(clock);
-    platform::WaveInput input(system, std::make_unique<NoDefault>());
+    platform::WaveInput input(system, std::make_unique<vortelle::testing::NamedWaveDevice>(std::vector<std::string>{"Only"}));
     TempSettings settings;
     settings.Set("RecordingDevice", "65535");
     settings::Parameters p;

@@ -12,6 +12,7 @@
 #include "platform/messages.h"
 #include "platform/pulse_wave_device.h"
 #include "platform/wave_input.h"
+#include "tests/lib/named_wave_device.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -24,23 +25,6 @@ namespace {
 
 using frontend::QtDialog;
 
-// A wave-input backend that only has names.
-class NamedDevices final : public platform::WaveDevice {
-public:
-    explicit NamedDevices(std::vector<std::string> names) : names_(std::move(names)) {}
-    std::vector<std::string> DeviceNames() override { return names_; }
-    std::optional<unsigned> DefaultDevice() override { return std::nullopt; }
-    bool Accepts(unsigned, const platform::PcmWaveFormat&) override { return false; }
-    bool Open(unsigned, const platform::PcmWaveFormat&) override { return false; }
-    void Start(std::uint32_t) override {}
-    void Reset() override {}
-    void Close() override {}
-    bool Fill(std::span<std::uint8_t>, std::uint32_t) override { return false; }
-
-private:
-    std::vector<std::string> names_;
-};
-
 class AudioDialogTest : public FreshSettingsTest {
 protected:
     AudioDialogTest() {
@@ -51,7 +35,7 @@ protected:
         options_.helpDocument = VORTELLE_HELP_DOCUMENT;
     }
     void UseDevices(std::vector<std::string> names) {
-        input_ = std::make_unique<platform::WaveInput>(system_, std::make_unique<NamedDevices>(std::move(names)));
+        input_ = std::make_unique<platform::WaveInput>(system_, std::make_unique<vortelle::testing::NamedWaveDevice>(std::move(names)));
     }
     static void Type(QtDialog& dialog, int id, const QString& text) {
         auto* edit = Widget<QLineEdit>(dialog, id);

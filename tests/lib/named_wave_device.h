@@ -1,0 +1,33 @@
+// A wave-input backend that only has names, for the dialogs that list the
+// recording devices: nothing can be opened.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/wave_input.h"
+
+namespace vortelle::testing {
+
+class NamedWaveDevice final : public platform::WaveDevice {
+public:
+    // defaultDevice: the index the default input stands for, or none.
+    explicit NamedWaveDevice(std::vector<std::string> names, std::optional<unsigned> defaultDevice = std::nullopt)
+        : names_(std::move(names)), default_(defaultDevice) {}
+    std::vector<std::string> DeviceNames() override { return names_; }
+    std::optional<unsigned> DefaultDevice() override { return default_; }
+    bool Accepts(unsigned, const platform::PcmWaveFormat&) override { return false; }
+    bool Open(unsigned, const platform::PcmWaveFormat&) override { return false; }
+    void Start(std::uint32_t) override {}
+    void Reset() override {}
+    void Close() override {}
+    bool Fill(std::span<std::uint8_t>, std::uint32_t) override { return false; }
+
+private:
+    std::vector<std::string> names_;
+    std::optional<unsigned> default_;
+};
+
+}  // namespace vortelle::testing
