@@ -280,12 +280,6 @@ TEST(HeadlessRun, TicksArriveAtMultiplesOfTheInterval) {
 namespace vortelle::saver {
 namespace {
 
-std::uint64_t fnv1a(const void* data, std::size_t size, std::uint64_t hash = 14695981039346656037ull) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-    return hash;
-}
-
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t at = 0;
@@ -304,7 +298,7 @@ std::vector<std::uint64_t> StepHashes(const std::vector<std::string>& records) {
     std::vector<std::uint64_t> hashes(1, 14695981039346656037ull);
     for (const std::string& r : records) {
         if (r.rfind("step ", 0) == 0) hashes.push_back(14695981039346656037ull);
-        hashes.back() = fnv1a(r.data(), r.size(), fnv1a("\n", 1, hashes.back()));
+        hashes.back() = testing::Fnv1a(r.data(), r.size(), testing::Fnv1a("\n", 1, hashes.back()));
     }
     return hashes;
 }
@@ -377,10 +371,10 @@ TEST(HeadlessRun, GoldenRunIsUnchanged) {
     const std::string text = trace.text();
     const std::vector<std::string> records = SplitLines(text);
     if (std::getenv("VORTELLE_WRITE_GOLDEN")) WriteGolden(records);
-    const std::uint64_t traceHash = fnv1a(text.data(), text.size());
+    const std::uint64_t traceHash = testing::Fnv1a(text.data(), text.size());
     EXPECT_EQ(traceHash, 2740498349636283630ull)
         << "trace of " << text.size() << " bytes; " << (traceHash == 2740498349636283630ull ? "" : FirstDeparture(records));
-    EXPECT_EQ(fnv1a(result.frame.data(), result.frame.size() * 4), 16852185944224054283ull);
+    EXPECT_EQ(testing::Fnv1a(result.frame.data(), result.frame.size() * 4), 16852185944224054283ull);
 }
 
 TEST(HeadlessRun, GoldenRunReportsWhereATraceDeparts) {

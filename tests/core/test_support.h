@@ -1,6 +1,8 @@
 // Helpers shared by the core tests: an in-memory trace and its parsing.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -9,6 +11,13 @@
 #include "engine/trace.h"
 
 namespace vortelle::testing {
+
+// FNV-1a over bytes, continuing from `hash`: pins golden traces and frames.
+inline std::uint64_t Fnv1a(const void* data, std::size_t size, std::uint64_t hash = 14695981039346656037ull) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
 
 // A Trace that writes into memory.
 class MemoryTrace {

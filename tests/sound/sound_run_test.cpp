@@ -374,13 +374,6 @@ TEST(SoundRun, PaletteIndexLeftAtTheEndByASoundDesignNeverWritesPastThePalette) 
     }
 }
 
-std::uint64_t fnv1a(const void* data, std::size_t size) {
-    std::uint64_t hash = 14695981039346656037ull;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-    return hash;
-}
-
 // A golden run with sound: trace and frame pinned. A change means the saver
 // hears or draws differently than it did; update only for an intended change.
 TEST(SoundRun, GoldenRunWithSoundIsUnchanged) {
@@ -407,8 +400,8 @@ TEST(SoundRun, GoldenRunWithSoundIsUnchanged) {
     options.waveDevice = fileDevice(samples);
     const HeadlessRunResult result = RunHeadless(options);
     const std::string text = trace.text();
-    EXPECT_EQ(fnv1a(text.data(), text.size()), 3514059102702364769ull) << "trace of " << text.size() << " bytes";
-    EXPECT_EQ(fnv1a(result.frame.data(), result.frame.size() * 4), 1558920813757304126ull);
+    EXPECT_EQ(testing::Fnv1a(text.data(), text.size()), 3514059102702364769ull) << "trace of " << text.size() << " bytes";
+    EXPECT_EQ(testing::Fnv1a(result.frame.data(), result.frame.size() * 4), 1558920813757304126ull);
 }
 
 }  // namespace
