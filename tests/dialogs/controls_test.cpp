@@ -25,6 +25,16 @@ using frontend::QtDialog;
 
 class ControlsTest : public FreshSettingsTest {};
 
+// Scroll bar 2006 at 50 of 0..100, under a procedure that moves the bar as
+// asked (follow) or leaves it where it is.
+void BarAtFifty(RecordingProcedure& procedure, bool follow) {
+    procedure.followScroll = follow;
+    procedure.onInit = [](config::DialogControls& d) {
+        d.SetScrollRange(2006, 0, 100);
+        d.SetScrollPos(2006, 50);
+    };
+}
+
 TEST_F(ControlsTest, SortedListPlacesEntriesIgnoringCaseAndSaysWhere) {
     RecordingProcedure procedure;
     auto dialog = OpenDialog(2003, procedure);
@@ -219,11 +229,7 @@ TEST_F(ControlsTest, ScrollActionsReachTheProcedureWhichAloneMovesTheBar) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (follow ? " (followed)" : " (ignored)"));
             RecordingProcedure procedure;
-            procedure.followScroll = follow;
-            procedure.onInit = [](config::DialogControls& d) {
-                d.SetScrollRange(2006, 0, 100);
-                d.SetScrollPos(2006, 50);
-            };
+            BarAtFifty(procedure, follow);
             auto dialog = OpenDialog(2003, procedure);
             ASSERT_NE(dialog, nullptr);
             auto* bar = Widget<QScrollBar>(*dialog, 2006);
@@ -293,11 +299,7 @@ TEST_F(ControlsTest, ScrollBarContextMenuGoesThroughTheProcedure) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.item) + (follow ? " (followed)" : " (ignored)"));
             RecordingProcedure procedure;
-            procedure.followScroll = follow;
-            procedure.onInit = [](config::DialogControls& d) {
-                d.SetScrollRange(2006, 0, 100);
-                d.SetScrollPos(2006, 50);
-            };
+            BarAtFifty(procedure, follow);
             auto dialog = OpenDialog(2003, procedure);
             ASSERT_NE(dialog, nullptr);
             auto* bar = Widget<QScrollBar>(*dialog, 2006);
@@ -344,11 +346,7 @@ TEST_F(ControlsTest, MiddleClickJumpsTheThumbAsADrag) {
     for (bool follow : {false, true}) {
         SCOPED_TRACE(follow ? "followed" : "ignored");
         RecordingProcedure procedure;
-        procedure.followScroll = follow;
-        procedure.onInit = [](config::DialogControls& d) {
-            d.SetScrollRange(2006, 0, 100);
-            d.SetScrollPos(2006, 50);
-        };
+        BarAtFifty(procedure, follow);
         auto dialog = OpenDialog(2003, procedure);
         ASSERT_NE(dialog, nullptr);
         auto* bar = Widget<QScrollBar>(*dialog, 2006);
