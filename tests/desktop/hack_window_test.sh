@@ -25,7 +25,6 @@ cleanup() {
 }
 trap cleanup EXIT
 [ -n "${KEEP_SHOTS:-}" ] && trap 'cp "$WORK"/*.png "$KEEP_SHOTS"/ 2>/dev/null; cleanup' EXIT
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 start_xvfb 1024x768
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM XSCREENSAVER_WINDOW

@@ -43,7 +43,6 @@ fail() {
     [ -s "$WORK/daemon.log" ] && { echo "--- daemon log (last 40 lines)"; tail -40 "$WORK/daemon.log"; }
     exit 1
 }
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 # The program where the daemon's user can run it (the build tree may be in a
 # home directory nobody else may enter).

@@ -25,8 +25,6 @@ done
 scratch_dir vortelle-xvfb-password
 PASSWORD='open sesame 3.1'
 
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-
 # ---------------------------------------------------------------------------
 # The password, from standard input; only its hash reaches the file.
 printf '%s\n' "$PASSWORD" | "$BIN" --set-password >"$WORK/set.log" 2>&1 || { cat "$WORK/set.log"; fail "--set-password"; }
@@ -36,11 +34,6 @@ grep -qF 'sesame' "$VORTELLE_INI" && fail "the settings file holds the password"
 echo "ok: --set-password stored a hash"
 
 saver_display 1024x768
-
-start_saver() {
-    "$BIN" "$@" >"$WORK/saver.log" 2>&1 &
-    SAVER=$!
-}
 
 prompt_window() { xdotool search --onlyvisible --name '^Vortelle 3\.1$' 2>/dev/null | head -n1; }
 
@@ -57,22 +50,6 @@ expect_prompt_within() {
     done
     eval "$(xdotool getwindowgeometry --shell "$PROMPT")"
     PROMPT_GEOMETRY="${WIDTH}x${HEIGHT}+${X}+${Y}"
-}
-
-expect_exit_within() {
-    local limit=$1 what=$2 start
-    start=$(now_ms)
-    while running "$SAVER"; do
-        ELAPSED=$(( $(now_ms) - start ))
-        [ "$ELAPSED" -gt "$limit" ] && fail "$what: still running after ${limit} ms"
-        sleep 0.02
-    done
-    wait "$SAVER"
-    STATUS=$?
-    ELAPSED=$(( $(now_ms) - start ))
-    SAVER=
-    [ "$STATUS" -eq 0 ] || fail "$what: exit status $STATUS"
-    echo "ok: $what (ended after ${ELAPSED} ms, status 0)"
 }
 
 # The screen with the prompt's place painted black: the saver's part only

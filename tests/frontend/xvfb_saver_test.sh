@@ -22,31 +22,7 @@ done
 . "$(dirname "$0")/../lib/xvfb.sh"
 scratch_dir vortelle-xvfb
 
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-
 saver_display 1024x768
-
-start_saver() {
-    "$BIN" "$@" >"$WORK/saver.log" 2>&1 &
-    SAVER=$!
-}
-
-# Waits up to $2 ms for the saver to end; sets STATUS and ELAPSED.
-expect_exit_within() {
-    local limit=$1 what=$2 start
-    start=$(now_ms)
-    while running "$SAVER"; do
-        ELAPSED=$(( $(now_ms) - start ))
-        [ "$ELAPSED" -gt "$limit" ] && fail "$what: still running after ${limit} ms"
-        sleep 0.02
-    done
-    wait "$SAVER"
-    STATUS=$?
-    ELAPSED=$(( $(now_ms) - start ))
-    SAVER=
-    [ "$STATUS" -eq 0 ] || fail "$what: exit status $STATUS"
-    echo "ok: $what (ended after ${ELAPSED} ms, status 0)"
-}
 
 # "WxH+X+Y" of each visible window matching the xdotool search arguments.
 window_geometries() {

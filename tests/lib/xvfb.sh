@@ -1,5 +1,6 @@
 # Shared by the scripts that run the saver in an X server of their own.
-# Source it, then call scratch_dir (or define WORK) before start_xvfb.
+# Source it, then call scratch_dir (or define WORK) before start_xvfb; the
+# saver helpers run $BIN.
 
 # scratch_dir NAME: a scratch directory WORK holding a settings file of the
 # run's own (VORTELLE_INI, never the user's), and an exit trap, end_scratch,
@@ -60,4 +61,31 @@ running() {
     local state
     state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)
     [ -n "$state" ] && [ "$state" != Z ]
+}
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# start_saver ARGS...: the program ($BIN) in the background, its output in
+# WORK/saver.log, its PID in SAVER.
+start_saver() {
+    "$BIN" "$@" >"$WORK/saver.log" 2>&1 &
+    SAVER=$!
+}
+
+# expect_exit_within MS WHAT: waits up to MS ms for the saver to end, with
+# status 0; sets STATUS and ELAPSED.
+expect_exit_within() {
+    local limit=$1 what=$2 start
+    start=$(now_ms)
+    while running "$SAVER"; do
+        ELAPSED=$(( $(now_ms) - start ))
+        [ "$ELAPSED" -gt "$limit" ] && fail "$what: still running after ${limit} ms"
+        sleep 0.02
+    done
+    wait "$SAVER"
+    STATUS=$?
+    ELAPSED=$(( $(now_ms) - start ))
+    SAVER=
+    [ "$STATUS" -eq 0 ] || fail "$what: exit status $STATUS"
+    echo "ok: $what (ended after ${ELAPSED} ms, status 0)"
 }
