@@ -289,21 +289,19 @@ bool PulseWaveDevice::Open(unsigned device, const PcmWaveFormat& format) {
     return ok;
 }
 
-void PulseWaveDevice::Start(std::uint32_t) {
+// Starting and resetting both drop what arrived before: recording begins
+// afresh either way.
+void PulseWaveDevice::setStarted(bool started) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->started = true;
+    impl_->started = started;
     impl_->takenTotal += impl_->bytes.size();
     impl_->bytes.clear();
     impl_->arrivals.clear();
 }
 
-void PulseWaveDevice::Reset() {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->started = false;
-    impl_->takenTotal += impl_->bytes.size();
-    impl_->bytes.clear();
-    impl_->arrivals.clear();
-}
+void PulseWaveDevice::Start(std::uint32_t) { setStarted(true); }
+
+void PulseWaveDevice::Reset() { setStarted(false); }
 
 void PulseWaveDevice::Close() {
     Reset();

@@ -50,6 +50,7 @@ public:
     struct Impl;
 
 private:
+    void setStarted(bool started);
     void connect();
     void reconnectIfDue();
 
