@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "resources/string_table.h"
@@ -66,6 +67,10 @@ void ChangePasswordDialog::onOk(DialogControls& dialog) {
         dialog.MessageBox(text(kMismatchText), text(kCaptionText));
         return;
     }
+    if (const std::optional<std::string> problem = platform::PasswordTextProblem(fresh.view())) {
+        dialog.MessageBox("The new password " + *problem + ".", text(kCaptionText));
+        return;
+    }
     if (!settings_.change(fresh.view(), dialog.IsChecked(ids::kPasswordProtected))) {
         dialog.MessageBox("The password could not be saved in the settings file.", text(kCaptionText));
         return;
@@ -107,6 +112,11 @@ int SetPasswordFromInput(platform::PasswordSettings& settings, std::FILE* in, st
         platform::ReadPasswordLine(in, err, "New password (empty removes the password): ");
     if (!fresh) {
         std::fputs("vortelle: no new password given\n", err);
+        return 1;
+    }
+    // A password the prompt cannot take would leave no way to end the saver.
+    if (const std::optional<std::string> problem = platform::PasswordTextProblem(fresh->view())) {
+        std::fprintf(err, "vortelle: the new password %s; nothing was changed\n", problem->c_str());
         return 1;
     }
     if (terminal) {

@@ -8,6 +8,8 @@
 #include <future>
 #include <string>
 
+#include <sodium.h>
+
 #include "platform/password.h"
 
 namespace vortelle::platform {
@@ -72,6 +74,19 @@ TEST(PasswordHash, HandEditedOrForeignValuesAreNotHashesAndNeverVerify) {
     }
 }
 
+// A hash made before passwords were normalised (of the text as typed, here
+// decomposed) still lets that text in; the composed form, never its hash's input,
+// does not.
+TEST(PasswordHash, AHashOfTextAsTypedBeforeNormalisingStillVerifies) {
+    const std::string decomposed = "pa\xcc\x88sswort";
+    char hash[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(hash, decomposed.data(), decomposed.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                crypto_pwhash_MEMLIMIT_INTERACTIVE),
+              0);
+    EXPECT_TRUE(VerifyPassword(hash, decomposed));
+    EXPECT_FALSE(VerifyPassword(hash, "p\xc3\xa4sswort"));
+}
+
 TEST(PasswordHash, RetryDelayDoublesUpToHalfAMinute) {
     const std::pair<int, std::uint32_t> cases[] = {{0, 0}, {1, 1000}, {2, 2000}, {3, 4000},
                                                    {5, 16000}, {6, 30000}, {40, 30000}};
@@ -94,6 +109,24 @@ TEST(PasswordLine, PipedInputGivesOneLineEachWithoutItsEnd) {
     std::fclose(prompt);
     EXPECT_EQ(promptSize, 0u) << "no prompt when the input is not a terminal";
     std::free(promptText);
+    std::fclose(in);
+}
+
+// A line without end in sight fills no memory: what is kept is one byte
+// more than a password may have, enough to refuse it, and the next line
+// still comes whole.
+TEST(PasswordLine, AnOverlongLineIsCutAndTheNextComesWhole) {
+    std::string text(100000, 'a');
+    text += "\nnext\n";
+    std::FILE* in = fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(in, nullptr);
+    auto first = ReadPasswordLine(in, stderr, "");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size(), kMaxPasswordBytes + 1);
+    EXPECT_TRUE(PasswordTextProblem(first->view()).has_value());
+    auto second = ReadPasswordLine(in, stderr, "");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->view(), "next");
     std::fclose(in);
 }
 
