@@ -6,11 +6,14 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/password.h"
 #include "platform/system/ascii.h"
 
 namespace vortelle::app {
 
 using platform::AsciiLower;
+
+static_assert(platform::kMaxPasswordLength == 1024, "--set-password's help names the prompt's limit: change both");
 
 namespace {
 
@@ -175,8 +178,10 @@ const std::array kOptions{
     OptionSpec{.name = "--register-xscreensaver",
                .starts = Mode::RegisterXScreenSaver,
                .help = "Add vortelle to the programs: list in ~/.xscreensaver, so XScreenSaver's settings "
-                       "list it. Nothing changes when it is listed already; a missing or unreadable file is left "
-                       "alone, and the line to add by hand is printed.",
+                       "list it; the file keeps its owner, group and mode. Nothing changes when it is listed "
+                       "already (a disabled entry is named as such); a missing or unreadable file, one that is "
+                       "not a regular file, and one whose group could not be kept are left alone, and the line "
+                       "to add by hand is printed.",
                .apply = takeNothing},
     OptionSpec{.name = "--render",
                .value = ValueKind::FileName,
@@ -203,7 +208,9 @@ const std::array kOptions{
                .starts = Mode::SetPassword,
                .help = "The same from a terminal, without echo (the new password asked twice), or from "
                        "standard input when it is not a terminal: one line, after one line for the old "
-                       "password when one is set.",
+                       "password when one is set. A new password must be what the prompt can take: UTF-8 text "
+                       "of at most 1024 characters without control characters; anything else is refused and "
+                       "nothing changes.",
                .apply = takeNothing},
     OptionSpec{.name = "--help",
                .otherNames = "-h",
