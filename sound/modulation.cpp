@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/numeric.h"
+#include "platform/system/numeric.h"
 
 namespace vortelle::sound {
 

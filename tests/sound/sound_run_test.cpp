@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/screensaver_library.h"
-#include "platform/wave_input.h"
+#include "platform/scrnsave/screensaver_library.h"
+#include "platform/audio/wave_input.h"
 #include "saver/headless_run.h"
 #include "saver/palette.h"
 #include "saver/saver_window.h"
