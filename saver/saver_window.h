@@ -89,6 +89,7 @@ private:
     void onDrawingTick(platform::HWND hwnd);
     void StartAudioMode(platform::HWND hwnd);
     void onSoundReading(sound::SoundReading& reading);
+    void applySoundChange(const sound::SoundChange& change);
     void chooseDesign();
     bool inputWaiting() const;
 
