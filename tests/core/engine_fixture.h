@@ -7,7 +7,7 @@
 #include "platform/gdi/display.h"
 #include "saver/run_context.h"
 #include "saver/design_choice.h"
-#include "test_support.h"
+#include "tests/lib/test_support.h"
 
 namespace vortelle::testing {
 
