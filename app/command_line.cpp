@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/password.h"
+#include "platform/scrnsave/password.h"
 #include "platform/system/ascii.h"
 
 namespace vortelle::app {

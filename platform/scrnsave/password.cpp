@@ -1,8 +1,4 @@
-#include "platform/password.h"
-
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
+#include "platform/scrnsave/password.h"
 
 #include <sodium.h>
 #include <unicode/unorm2.h>
@@ -23,8 +19,8 @@ namespace {
 constexpr std::string_view kArgon2idPrefix = "$argon2id$";
 // Stored costs above these would make one check stall the saver for seconds
 // or ask for more memory than a desktop can spare.
-constexpr std::uint64_t kMaxMemoryKiB = crypto_pwhash_MEMLIMIT_MODERATE / 1024;
-constexpr std::uint64_t kMaxPasses = crypto_pwhash_OPSLIMIT_SENSITIVE;
+static_assert(kMaxHashMemoryKiB == crypto_pwhash_MEMLIMIT_MODERATE / 1024);
+static_assert(kMaxHashPasses == crypto_pwhash_OPSLIMIT_SENSITIVE);
 constexpr std::uint32_t kFirstRetryDelayMs = 1000;
 constexpr std::uint32_t kLongestRetryDelayMs = 30000;
 
@@ -187,7 +183,7 @@ StoredHash ClassifyStoredHash(std::string_view stored) {
     const auto memory = costParameter(parameters, "m");
     const auto passes = costParameter(parameters, "t");
     if (!memory || !passes) return StoredHash::NotAHash;
-    return *memory <= kMaxMemoryKiB && *passes <= kMaxPasses ? StoredHash::Usable : StoredHash::CostTooHigh;
+    return *memory <= kMaxHashMemoryKiB && *passes <= kMaxHashPasses ? StoredHash::Usable : StoredHash::CostTooHigh;
 }
 
 bool VerifyPassword(std::string_view hash, std::string_view password) {
@@ -206,124 +202,6 @@ std::uint32_t RetryDelayMs(int failures) {
     std::uint32_t delay = kFirstRetryDelayMs;
     for (int i = 1; i < failures && delay < kLongestRetryDelayMs; ++i) delay *= 2;
     return std::min(delay, kLongestRetryDelayMs);
-}
-
-PasswordSettings::PasswordSettings(Profile& profile, std::string settingsSection, Warn warn)
-    : profile_(profile), section_(std::move(settingsSection)), warn_(std::move(warn)) {
-    if (!warn_) warn_ = [](const std::string& line) { std::fprintf(stderr, "vortelle: %s\n", line.c_str()); };
-}
-
-bool PasswordSettings::protectionOn() { return profile_.GetInt(section_, kProtectedKey, 0) != 0; }
-
-std::string PasswordSettings::storedHash() {
-    // Room for more than a hash, so that a longer value is seen as not one.
-    std::string stored = profile_.GetString(kPasswordSection, kPasswordKey, "", crypto_pwhash_STRBYTES + 64);
-    if (stored.empty()) return {};
-    const StoredHash kind = ClassifyStoredHash(stored);
-    if (kind == StoredHash::Usable) return stored;
-    if (!warned_) {
-        warned_ = true;
-        const std::string where = "the stored password (key \"" + std::string(kPasswordKey) + "\" of section \"" +
-                                  kPasswordSection + "\")";
-        warn_(kind == StoredHash::CostTooHigh
-                  ? where + " is a password hash refused for its cost (above " +
-                        std::to_string(kMaxMemoryKiB / 1024) + " MiB of memory or " + std::to_string(kMaxPasses) +
-                        " passes, a check would stall the saver); no password is asked for until a new one is set"
-                  : where + " is not a password hash; no password is asked for until a new one is set");
-    }
-    WipeString(stored);  // it may be a password someone wrote in clear
-    return {};
-}
-
-std::optional<std::string> PasswordSettings::requiredHash() {
-    if (!protectionOn()) return std::nullopt;
-    std::string hash = storedHash();
-    if (hash.empty()) return std::nullopt;
-    return hash;
-}
-
-bool PasswordSettings::verify(std::string_view password) {
-    const std::string hash = storedHash();
-    return !hash.empty() && VerifyPassword(hash, password);
-}
-
-bool PasswordSettings::change(std::string_view newPassword, bool protect) {
-    if (newPassword.empty()) {
-        // Protection first: a file left half-changed never asks for a password that is gone.
-        const bool off = profile_.WriteString(section_, kProtectedKey, "0");
-        const bool removed = profile_.WriteString(kPasswordSection, kPasswordKey, "");
-        return off && removed;
-    }
-    const std::optional<std::string> hash = HashPassword(newPassword);
-    if (!hash) return false;
-    if (!profile_.WriteString(kPasswordSection, kPasswordKey, *hash)) return false;
-    warned_ = false;
-    return profile_.WriteString(section_, kProtectedKey, protect ? "1" : "0");
-}
-
-namespace {
-
-// The terminal's settings while echo is off, so a signal can restore them.
-int g_echoFd = -1;
-struct termios g_savedTerminal {};
-struct sigaction g_oldInt {}, g_oldTerm {}, g_oldHup {};
-
-extern "C" void restoreEchoAndReraise(int signal) {
-    if (g_echoFd >= 0) ::tcsetattr(g_echoFd, TCSANOW, &g_savedTerminal);
-    struct sigaction* old = signal == SIGINT ? &g_oldInt : signal == SIGTERM ? &g_oldTerm : &g_oldHup;
-    ::sigaction(signal, old, nullptr);
-    ::raise(signal);
-}
-
-std::optional<Secret> readLine(std::FILE* in) {
-    Secret line;
-    int c = 0;
-    bool any = false;
-    while ((c = std::getc(in)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        // One byte past the longest password shows it is too long; a line without end never fills memory.
-        if (line.size() <= kMaxPasswordBytes) line.push_back(char(c));
-    }
-    if (!any) return std::nullopt;
-    if (!line.empty() && line.view().back() == '\r') {
-        Secret trimmed(line.view().substr(0, line.size() - 1));
-        return trimmed;
-    }
-    return line;
-}
-
-}  // namespace
-
-std::optional<Secret> ReadPasswordLine(std::FILE* in, std::FILE* prompt, const char* promptText) {
-    const int fd = ::fileno(in);
-    struct termios saved {};
-    if (fd < 0 || !::isatty(fd) || ::tcgetattr(fd, &saved) != 0) return readLine(in);
-
-    struct termios quiet = saved;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    quiet.c_lflag |= ECHONL;
-    g_savedTerminal = saved;
-    g_echoFd = fd;
-    struct sigaction action {};
-    action.sa_handler = restoreEchoAndReraise;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &g_oldInt);
-    ::sigaction(SIGTERM, &action, &g_oldTerm);
-    ::sigaction(SIGHUP, &action, &g_oldHup);
-    // Echo goes off before the prompt shows, and nothing typed ahead is thrown away.
-    ::tcsetattr(fd, TCSANOW, &quiet);
-    std::fputs(promptText, prompt);
-    std::fflush(prompt);
-
-    std::optional<Secret> line = readLine(in);
-
-    ::tcsetattr(fd, TCSANOW, &saved);
-    ::sigaction(SIGINT, &g_oldInt, nullptr);
-    ::sigaction(SIGTERM, &g_oldTerm, nullptr);
-    ::sigaction(SIGHUP, &g_oldHup, nullptr);
-    g_echoFd = -1;
-    return line;
 }
 
 }  // namespace vortelle::platform
