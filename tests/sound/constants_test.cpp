@@ -233,7 +233,7 @@ TEST(SoundConstants, AnalysisTable) {
     } cases[] = {
         // The weights 1600 120 20 15 13 10 9 8 (7) and the scale 121: the
         // chord's |S[k] × weight| >> 8 is 6450 7155 9155 8501 8238 6556 2870
-        // 1110 (total 49035), band j = m[j] × 121 / total.
+        // 1110 (total 50035), band j = m[j] × 121 / total.
         {"band weights, 22050 Hz", 22050, 16, stereo16(chord(256, 8)), {15, 17, 22, 20, 19, 15, 6, 2}, 5771, -1032},
         // At 44.1 kHz the bands start at S[1]; m = 6587 7144 9156 8501 8238
         // 6556 2871 1110 10119 (total 60282).
