@@ -28,12 +28,11 @@ private:
     int step_ = 0;
 };
 
-// The values a design start hands the engine, named as the settings name them.
+// The values a design start hands the engine's setters, named as the
+// settings name them; the rest of a design is the engine's parameters.
 struct EngineDesign {
     int Symmetry = 7, Spin = 0, LineSize = 100, TrailLength = 120, Speed = 80, Rotations = 8, ColorBands = 0,
         ColorBandWidth = 11, Cheese = 0;
-    int Depth = 1, Reflections = 0, Floating = 0, Migrating = 0, Splitting = 1000, Divisor = 1, Polite = 1,
-        PenWidth = 1;
 };
 
 struct EngineFixture {
@@ -45,17 +44,9 @@ struct EngineFixture {
         engine.inputs().erasePen = platform::CreatePen(1, platform::RGB(0, 0, 0));
     }
 
-    // A design start with `design`, in the order a saving run calls the setters.
+    // A design start with `design` and params(), in the order a saving run calls
+    // the setters.
     void start() {
-        engine::EngineParameters& p = engine.inputs().params;
-        p.splitting = design.Splitting;
-        p.floating = design.Floating != 0;
-        p.depth = design.Depth;
-        p.migrating = design.Migrating != 0;
-        p.reflections = design.Reflections;
-        p.polite = design.Polite != 0;
-        p.divisor = design.Divisor;
-        p.penWidth = design.PenWidth;
         engine.state().spinOscillates = design.Spin < 0;
         engine.BeginDesign(display.width(), display.height(), std::int16_t(design.Symmetry));
         engine.SetSymmetry(std::int16_t(design.Symmetry));
@@ -70,6 +61,8 @@ struct EngineFixture {
         engine.FinishDesign([] {});
         engine.inputs().drawingEnabled = true;
     }
+
+    engine::EngineParameters& params() { return engine.inputs().params; }
 
     std::vector<TracedStep> steps(int count) {
         for (int i = 0; i < count; ++i) engine.PatternStep(dc);

@@ -218,7 +218,7 @@ TEST(Figure, RotationIsUsedAtSinglePrecision) {
 
 TEST(Figure, DivisorRepeatsDrawingButCountsOnce) {
     EngineFixture f;
-    f.design.Divisor = 3;
+    f.params().divisor = 3;
     f.start();
     f.engine.linesDrawn = 0;
     const auto steps = f.steps(1);
@@ -231,8 +231,8 @@ TEST(Politeness, WaitingInputAbandonsAndTheRedoMatchesOneCompleteStep) {
     for (int interruptAfter : {0, 1, 5}) {
         EngineFixture interrupted, straight;
         for (EngineFixture* f : {&interrupted, &straight}) {
-            f->design.Depth = 2;
-            f->design.Reflections = 3;
+            f->params().depth = 2;
+            f->params().reflections = 3;
             f->start();
             f->steps(5);
         }
@@ -255,7 +255,7 @@ TEST(Politeness, WaitingInputAbandonsAndTheRedoMatchesOneCompleteStep) {
 
 TEST(Politeness, OnlyWhenPoliteAndDrawing) {
     EngineFixture f;
-    f.design.Polite = 0;
+    f.params().polite = false;
     f.start();
     f.engine.inputs().inputWaiting = [] { return true; };
     EXPECT_EQ(f.engine.PatternStep(f.dc), 1);
@@ -268,7 +268,7 @@ TEST(Politeness, OnlyWhenPoliteAndDrawing) {
 
 TEST(Step, SplittingRelocatesEveryIntervalSteps) {
     EngineFixture f;
-    f.design.Splitting = 3;
+    f.params().splitting = 3;
     f.start();
     auto& s = f.engine.state();
     for (int step = 1; step <= 9; ++step) {
@@ -281,8 +281,8 @@ TEST(Step, SplittingMovesTheLineWhenTheIntervalPasses) {
     // The same run with and without splitting: identical until the interval
     // passes, then the relocated line is elsewhere.
     EngineFixture split, plain;
-    split.design.Splitting = 3;
-    plain.design.Splitting = 0;
+    split.params().splitting = 3;
+    plain.params().splitting = 0;
     split.start();
     plain.start();
     for (int step = 1; step <= 3; ++step) {
@@ -303,14 +303,14 @@ TEST(Step, SplittingMovesTheLineWhenTheIntervalPasses) {
 
 TEST(Step, MigratingDepthsStayWithinBoundsAndStillWithoutIt) {
     EngineFixture still;
-    still.design.Depth = 3;
+    still.params().depth = 3;
     still.start();
     still.steps(50);
     EXPECT_EQ(still.engine.state().depthScale, (std::array<double, 3>{0.5, 0.25, 2.0}));
 
     EngineFixture moving;
-    moving.design.Depth = 4;
-    moving.design.Migrating = 1;
+    moving.params().depth = 4;
+    moving.params().migrating = true;
     moving.design.Speed = 300;
     moving.start();
     moving.engine.state().migrationRate = {0.3, -0.3, 0.25};
@@ -324,7 +324,7 @@ TEST(Step, MigratingDepthsStayWithinBoundsAndStillWithoutIt) {
 
 TEST(Step, FloatingCentreStaysOnTheArea) {
     EngineFixture f(300, 200);
-    f.design.Floating = 1;
+    f.params().floating = true;
     f.design.Speed = 300;
     f.start();
     for (int i = 0; i < 2000; ++i) {

@@ -33,8 +33,8 @@ TEST(TrailSizing, CountsWhatAStepDraws) {
     for (const SizingCase& c : cases) {
         EngineFixture f;
         f.design.Symmetry = std::int16_t(c.symmetry);
-        f.design.Depth = std::int16_t(c.depth);
-        f.design.Reflections = std::int16_t(c.reflections);
+        f.params().depth = std::int16_t(c.depth);
+        f.params().reflections = std::int16_t(c.reflections);
         f.design.TrailLength = std::int16_t(c.trailLength);
         f.design.Cheese = std::int16_t(c.cheese);
         f.start();
@@ -62,8 +62,8 @@ TEST(TrailErase, ErasesTheStepDrawnTrailLengthStepsBefore) {
     for (const Case& c : {Case{7, 1, 0, 2, 0}, Case{5, 3, 3, 9, 0}, Case{3, 4, 2, 4, 40}, Case{0, 2, 0, 6, 0}}) {
         EngineFixture f;
         f.design.Symmetry = std::int16_t(c.symmetry);
-        f.design.Depth = std::int16_t(c.depth);
-        f.design.Reflections = std::int16_t(c.reflections);
+        f.params().depth = std::int16_t(c.depth);
+        f.params().reflections = std::int16_t(c.reflections);
         f.design.TrailLength = std::int16_t(c.trailLength);
         f.design.Cheese = std::int16_t(c.cheese);
         f.start();
