@@ -215,6 +215,7 @@ std::span<const std::uint32_t> Display::rgbPixels() const {
 void Display::untrackedWrite() {
     FlushDrawing();
     wholeFrameDamaged_ = true;
+    handOverWhole_ = true;
     // Any index may be anywhere now; a whole-frame present finds out which.
     std::fill(tileEntries_.begin(), tileEntries_.end(), EntrySet{~0ull, ~0ull, ~0ull, ~0ull});
 }
@@ -280,8 +281,9 @@ void Display::submitDrawing() const {
     // A batch that writes more pixels than the frame holds changes most of
     // it: marking every primitive would cost more than presenting it whole
     // (which finds the entries on each tile again).
-    const bool mark = !wholeFrameDamaged_ && queuedWork_ < std::uint64_t(width_) * std::uint64_t(height_);
-    if (!mark) self->wholeFrameDamaged_ = true;
+    const bool mark = !(wholeFrameDamaged_ && handOverWhole_) &&
+                      queuedWork_ < std::uint64_t(width_) * std::uint64_t(height_);
+    if (!mark) self->wholeFrameDamaged_ = self->handOverWhole_ = true;
     // Batches are drawn in order: the workers must be done with the last one.
     finishDrawing();
     if (rasterThreads_ > 1 && queuedWork_ >= kParallelWork) {
@@ -330,7 +332,7 @@ void Display::FlushDrawing() const {
 void Display::markTiles(int tx0, int tx1, int ty, std::uint32_t value) {
     std::size_t i = std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx0);
     for (int tx = tx0; tx <= tx1; ++tx, ++i) {
-        tileDrawn_[i] |= 1;
+        tileDrawn_[i] |= kDrawnBits;
         if (!tileEntries_.empty()) tileEntries_[i][(value >> 6) & 3] |= 1ull << (value & 63);
     }
 }
@@ -343,7 +345,7 @@ void Display::markFill(int left, int top, int right, int bottom, std::uint32_t v
         const bool wholeRows = top <= ty * kTileHeight && bottom >= std::min((ty + 1) * kTileHeight, height_);
         for (int tx = left / kTileWidth; tx <= (right - 1) / kTileWidth; ++tx) {
             const std::size_t i = std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx);
-            tileDrawn_[i] |= 1;
+            tileDrawn_[i] |= kDrawnBits;
             if (tileEntries_.empty()) continue;
             const bool whole = wholeRows && left <= tx * kTileWidth &&
                                right >= std::min((tx + 1) * kTileWidth, width_);
@@ -480,7 +482,7 @@ bool Display::listDamage(std::vector<DamageRect>& rects) {
             bool damaged = false;
             if (tx < tilesAcross_) {
                 const std::size_t i = std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx);
-                damaged = whole || tileDrawn_[i] != 0;
+                damaged = whole || (tileDrawn_[i] & 3) != 0;
                 if (!damaged && anyChanged) {
                     const EntrySet& on = tileEntries_[i];
                     damaged = ((on[0] & changed[0]) | (on[1] & changed[1]) | (on[2] & changed[2]) |
@@ -548,13 +550,55 @@ bool Display::PresentCollected(std::uint32_t* out, std::ptrdiff_t pitch, std::ve
             int end = tx + 1;
             while (end < tilesAcross_ && end - tx < 64 && (row[end] & 2)) ++end;
             presentRun(out, pitch, ty, tx, end, opaque, table);
-            for (int k = tx; k < end; ++k) row[k] = 0;
+            for (int k = tx; k < end; ++k) row[k] &= kHandOverBit;
             tx = end;
         }
     }
     presentedTable_ = colourTable_;
     wholeFrameDamaged_ = false;
     return whole;
+}
+
+bool Display::HandOverDrawing(std::vector<DamageRect>& rects) {
+    FlushDrawing();
+    rects.clear();
+    collected_.valid = false;
+    if (width_ == 0 || height_ == 0) return false;
+    const bool whole = handOverWhole_;
+    handOverWhole_ = false;
+    if (whole) {
+        for (std::uint8_t& t : tileDrawn_) t &= std::uint8_t(~kHandOverBit);
+        rects.assign(1, DamageRect{0, 0, width_, height_});
+        return true;
+    }
+    for (int ty = 0; ty < tilesDown_; ++ty) {
+        std::uint8_t* row = tileDrawn_.data() + std::size_t(ty) * std::size_t(tilesAcross_);
+        const int top = ty * kTileHeight, bottom = std::min(top + kTileHeight, height_);
+        for (int tx = 0; tx < tilesAcross_;) {
+            if (!(row[tx] & kHandOverBit)) {
+                ++tx;
+                continue;
+            }
+            int end = tx;
+            while (end < tilesAcross_ && (row[end] & kHandOverBit)) row[end++] &= std::uint8_t(~kHandOverBit);
+            rects.push_back(DamageRect{tx * kTileWidth, top, std::min(end * kTileWidth, width_), bottom});
+            tx = end;
+        }
+    }
+    return false;
+}
+
+Display::FrameView Display::frame() const {
+    FlushDrawing();
+    FrameView view;
+    view.pitch = width_;
+    if (kind_ == DisplayKind::TrueColor) {
+        view.rgb = rgb_.data();
+    } else {
+        view.indices = indices_.data();
+        view.colourTable = colourTable_;
+    }
+    return view;
 }
 
 bool Display::PresentChanges(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects) {
@@ -642,7 +686,7 @@ void Display::presentWhole(std::uint32_t* out, std::ptrdiff_t pitch, std::uint32
     } else {
         rows(0, height_);
     }
-    std::fill(tileDrawn_.begin(), tileDrawn_.end(), std::uint8_t(0));
+    for (std::uint8_t& t : tileDrawn_) t &= kHandOverBit;
     entriesStale_ = kind_ == DisplayKind::Palette;
 }
 

@@ -155,7 +155,28 @@ public:
     bool PresentCollected(std::uint32_t* out, std::ptrdiff_t pitch, std::vector<DamageRect>& rects,
                           std::uint32_t opaque = 0);
     // The next present of changes writes the whole frame (a new target, lost contents).
-    void InvalidateAll() { wholeFrameDamaged_ = true; }
+    void InvalidateAll() { wholeFrameDamaged_ = handOverWhole_ = true; }
+
+    // For a presenter that keeps its own copy of the frame itself (a texture)
+    // and looks the colours up on its own: lists, as rows of tiles, the
+    // rectangles drawn on since the last hand-over, and returns true (and one
+    // rectangle) when the whole frame must be taken: the first time, after
+    // InvalidateAll or an untracked write. A colour change alone lists
+    // nothing: the presenter takes the colour table whole. It then reads the
+    // rectangles from frame() (drawing is finished when this returns).
+    // Presents of changes and hand-overs keep records of their own, so
+    // either may follow the other.
+    bool HandOverDrawing(std::vector<DamageRect>& rects);
+    // The framebuffer and the colour table as they stand, for reading
+    // rectangles out of: index pixels (palette) or 0x00RRGGBB pixels
+    // (true colour), `pitch` pixels a row.
+    struct FrameView {
+        const std::uint8_t* indices = nullptr;   // palette display
+        const std::uint32_t* rgb = nullptr;      // true-colour display
+        std::ptrdiff_t pitch = 0;
+        std::span<const std::uint32_t> colourTable;  // palette display: 0x00RRGGBB
+    };
+    FrameView frame() const;
 
     // Damage is kept per tile of this many pixels.
     static constexpr int kTileWidth = 32;
@@ -252,12 +273,16 @@ private:
 
     int tilesAcross_ = 0;
     int tilesDown_ = 0;
-    // Per tile: bit 0 drawn on since it was last presented, bit 1 collected for the next present.
+    // Per tile: bit 0 drawn on since it was last presented, bit 1 collected
+    // for the next present, bit 2 drawn on since the last hand-over.
+    static constexpr std::uint8_t kHandOverBit = 4;
+    static constexpr std::uint8_t kDrawnBits = 1 | kHandOverBit;
     std::vector<std::uint8_t> tileDrawn_;
     std::vector<EntrySet> tileEntries_;     // palette indices that may be on the tile
     std::vector<std::uint32_t> presentedTable_;  // the colour table the last present of changes used
     std::vector<std::uint8_t> presentedIndices_;  // the index frame it presented
     bool wholeFrameDamaged_ = true;
+    bool handOverWhole_ = true;  // the same for the next hand-over
     // tileEntries_ is out of date: the last present wrote the whole frame.
     bool entriesStale_ = false;
     // What the last CollectChanges found, at which change count.

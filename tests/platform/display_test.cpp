@@ -552,6 +552,97 @@ TEST(Damage, OnlyWhatChangedIsPresented) {
     EXPECT_EQ(screen.update(), 0u);
 }
 
+// A presenter that keeps its own copy of the frame (a texture) copies only
+// the rectangles handed over; its copy must always equal the frame, and
+// colour changes alone hand over nothing.
+TEST(HandOver, ACopyUpdatedInTheListedRectanglesAlwaysEqualsTheFrame) {
+    for (const DisplayKind kind : {DisplayKind::Palette, DisplayKind::TrueColor}) {
+        for (const auto& [w, h] : {std::pair{200, 75}, std::pair{33, 9}}) {
+            Display d(w, h, kind);
+            std::vector<PaletteEntry> entries;
+            for (int i = 0; i < 40; ++i) entries.push_back(entry(i * 6, 255 - i * 6, i, PC_RESERVED));
+            auto pal = CreatePalette(entries);
+            DeviceContext dc(d);
+            dc.SelectPalette(pal);
+            dc.RealizePalette();
+            const std::size_t n = std::size_t(w) * std::size_t(h);
+            std::vector<std::uint32_t> copy(n, 0xDEADu);
+            auto frameAt = [&](std::size_t i) {
+                const Display::FrameView f = d.frame();
+                return f.indices ? std::uint32_t(f.indices[i]) : f.rgb[i];
+            };
+            std::vector<DamageRect> rects;
+            ASSERT_TRUE(d.HandOverDrawing(rects));  // the first hand-over is whole
+            EXPECT_EQ(rects, (std::vector<DamageRect>{{0, 0, w, h}}));
+            for (std::size_t i = 0; i < n; ++i) copy[i] = frameAt(i);
+            std::mt19937 rng(unsigned(w + int(kind)));
+            std::uniform_int_distribution<int> coord(-40, 240), pick(0, 99), index(0, 39), width(0, 9);
+            bool onlyColours = true;
+            for (int round = 0; round < 300; ++round) {
+                onlyColours = true;
+                for (int k = pick(rng) % 6; k > 0; --k) {
+                    const int what = pick(rng);
+                    if (what < 60) {
+                        dc.SelectPen(CreatePen(width(rng), PALETTEINDEX(std::uint16_t(index(rng)))));
+                        dc.MoveTo(coord(rng), coord(rng));
+                        dc.LineTo(coord(rng), coord(rng));
+                        onlyColours = false;
+                    } else if (what < 80) {
+                        std::vector<PaletteEntry> next(std::size_t(1 + index(rng) % 5));
+                        for (auto& e : next) e = entry(pick(rng), pick(rng) * 2, 7, PC_RESERVED);
+                        d.AnimatePalette(*pal, index(rng), next);
+                    } else if (what < 90) {
+                        const int a = coord(rng), b = coord(rng);
+                        dc.FillBlack(a, b, a + pick(rng), b + pick(rng) / 3);
+                        onlyColours = false;
+                    } else if (what < 95) {
+                        if (kind == DisplayKind::Palette)
+                            d.indexPixels()[std::size_t(pick(rng)) % n] = 13;
+                        else
+                            d.rgbPixels()[std::size_t(pick(rng)) % n] = 0x123456;
+                        onlyColours = false;
+                    } else {
+                        // A present of changes in between: its own record, not the hand-over's.
+                        std::vector<std::uint32_t> target(n);
+                        std::vector<DamageRect> presented;
+                        d.PresentChanges(target.data(), w, presented);
+                    }
+                }
+                const bool whole = d.HandOverDrawing(rects);
+                if (onlyColours) {
+                    EXPECT_TRUE(rects.empty()) << "round " << round;
+                }
+                if (whole) {
+                    EXPECT_EQ(rects, (std::vector<DamageRect>{{0, 0, w, h}}));
+                }
+                for (const DamageRect& r : rects) {
+                    ASSERT_TRUE(r.left < r.right && r.top < r.bottom && r.left >= 0 && r.top >= 0 &&
+                                r.right <= w && r.bottom <= h);
+                    for (int y = r.top; y < r.bottom; ++y)
+                        for (int x = r.left; x < r.right; ++x)
+                            copy[std::size_t(y * w + x)] = frameAt(std::size_t(y * w + x));
+                }
+                for (std::size_t i = 0; i < n; ++i)
+                    ASSERT_EQ(copy[i], frameAt(i)) << "pixel " << i % std::size_t(w) << "," << i / std::size_t(w)
+                                                   << " round " << round;
+            }
+            if (kind == DisplayKind::Palette) {
+                const Display::FrameView f = d.frame();
+                ASSERT_EQ(f.colourTable.size(), 256u);
+                EXPECT_TRUE(std::equal(f.colourTable.begin(), f.colourTable.end(), d.colourTable().begin()));
+            }
+            // Back to presents of changes: after InvalidateAll they match a full present again.
+            d.InvalidateAll();
+            Screen screen(d);
+            screen.update();
+            dc.SelectPen(CreatePen(3, PALETTEINDEX(5)));
+            dc.MoveTo(0, 0);
+            dc.LineTo(w, h);
+            screen.update();
+        }
+    }
+}
+
 TEST(Threads, AHeavyBatchDrawsTheSameFrameOnAnyNumberOfThreads) {
     // Enough overlapping wide lines and fills in one batch to go to the
     // threads, in changing colours so the order shows.
