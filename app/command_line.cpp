@@ -295,6 +295,35 @@ const std::array kOptions{
                        return p.fail("invalid --display '" + text + "': expected palette or truecolor");
                    return true;
                }},
+    OptionSpec{.name = "--present",
+               .value = ValueKind::Required,
+               .valueName = "PATH",
+               .appliesTo = ModeBit(Mode::Saver) | ModeBit(Mode::Window),
+               .help = "How frames reach the screen: auto (the default: OpenGL when the display offers a "
+                       "hardware renderer, the colours looked up on the GPU; raster on a software renderer such "
+                       "as llvmpipe, or when no OpenGL context can be made or it is lost), gl (OpenGL whatever "
+                       "the renderer, falling back to raster only when it fails) or raster (the frame converted "
+                       "on the CPU into the window's image).",
+               .apply = [](OptionParser& p, CommandLine& cl, const std::string& text) {
+                   const std::string path = AsciiLower(text);
+                   if (path == "auto")
+                       cl.present = PresentPath::Auto;
+                   else if (path == "gl")
+                       cl.present = PresentPath::Gl;
+                   else if (path == "raster")
+                       cl.present = PresentPath::Raster;
+                   else
+                       return p.fail("invalid --present '" + text + "': expected auto, gl or raster");
+                   return true;
+               }},
+    OptionSpec{.name = "--verbose",
+               .appliesTo = ModeBit(Mode::Saver) | ModeBit(Mode::Window),
+               .help = "Say on standard error which present path was taken and why (and the OpenGL renderer), "
+                       "and at the end how many bytes a second were handed to the display.",
+               .apply = [](OptionParser&, CommandLine& cl, const std::string&) {
+                   cl.verbose = true;
+                   return true;
+               }},
     OptionSpec{.name = "--design",
                .value = ValueKind::Required,
                .valueName = "NAME",

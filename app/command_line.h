@@ -38,6 +38,9 @@ inline constexpr ModeSet kDisplayRuns =
 
 enum class DisplayChoice { Palette, TrueColor };
 
+// How /s and --window put frames on the screen (--present).
+enum class PresentPath { Auto, Gl, Raster };
+
 struct Size {
     int width = 0;
     int height = 0;
@@ -53,6 +56,8 @@ struct CommandLine {
     Mode mode = Mode::Configure;
     std::optional<std::uint32_t> seed;
     DisplayChoice display = DisplayChoice::Palette;
+    PresentPath present = PresentPath::Auto;
+    bool verbose = false;  // --verbose: the present path chosen, and bytes handed to the display
 
     Size windowSize{1280, 720};
 

@@ -337,6 +337,10 @@ int main(int argc, char** argv) {
                                                         : platform::DisplayKind::Palette;
         options.seed = cl.seed;
         options.services = services;
+        options.present = cl.present == app::PresentPath::Gl       ? frontend::PresentChoice::Gl
+                          : cl.present == app::PresentPath::Raster ? frontend::PresentChoice::Raster
+                                                                   : frontend::PresentChoice::Auto;
+        options.verbose = cl.verbose;
         if (options.fullScreen) {
             // Said now rather than at the first key: a stored value that is not a hash asks for nothing.
             passwords.requiredHash();

@@ -89,6 +89,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -109,6 +110,9 @@ private:
     void schedule();
     void maybePresent();
     void presentNow();
+    // The OpenGL path failed or its context was lost: present through raster.
+    void dropGl();
+    void noteExposed();
     void finish();
     QPoint devicePoint(QPointF logical) const;
     std::optional<Point> cursorPosition() const;
@@ -137,6 +141,11 @@ private:
     QElapsedTimer lastPump_;
     qint64 frameMs_ = 16;
     std::uint64_t presentedChanges_ = ~std::uint64_t(0);
+    // The OpenGL present path, a child covering this widget; null: raster.
+    GlPresenter* gl_ = nullptr;
+    // Bytes handed to the display (OpenGL or the window's image) since the start.
+    std::uint64_t bytesHanded_ = 0;
+    QElapsedTimer running_;
 
     bool exposed_ = false;
     bool started_ = false;
@@ -194,6 +203,12 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
     } else {
         setWindowTitle(QStringLiteral("Vortelle"));
         setFixedSize(options_.windowWidth, options_.windowHeight);
+    }
+
+    if (options_.present == PresentChoice::Gl) {
+        gl_ = new GlPresenter(run_->display(), this);
+        gl_->setGeometry(rect());
+        gl_->setFailureHandler([this] { dropGl(); });
     }
 
     driveTimer_.setSingleShot(true);
@@ -356,6 +371,12 @@ QRegion SaverWidget::regionOf(const std::vector<DamageRect>& rects) const {
 }
 
 void SaverWidget::presentNow() {
+    if (gl_) {
+        presentedChanges_ = run_->display().changeCount();
+        lastPresent_.start();
+        if (const std::optional<std::size_t> bytes = gl_->present()) bytesHanded_ += *bytes;
+        return;
+    }
     const bool whole = run_->display().CollectChanges(damage_);
     presentedChanges_ = run_->display().changeCount();
     lastPresent_.start();
@@ -386,9 +407,31 @@ QImage* SaverWidget::backingImage() {
     return image;
 }
 
+void SaverWidget::dropGl() {
+    if (!gl_) return;
+    if (options_.verbose) std::fprintf(stderr, "vortelle: raster present from now on: %s\n", gl_->failed().c_str());
+    delete gl_;
+    gl_ = nullptr;
+    // The frame is still here; the window has none of it yet.
+    run_->display().InvalidateAll();
+    presentedChanges_ = ~std::uint64_t(0);
+    update();
+}
+
+void SaverWidget::resizeEvent(QResizeEvent* event) {
+    if (gl_) gl_->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
 void SaverWidget::finish() {
     if (finished_) return;
     finished_ = true;
+    if (options_.verbose && running_.isValid()) {
+        const double seconds = double(running_.elapsed()) / 1000.0;
+        std::fprintf(stderr, "vortelle: handed %llu bytes to the display in %.1f s (%.2f MB/s)\n",
+                     static_cast<unsigned long long>(bytesHanded_), seconds,
+                     seconds > 0 ? double(bytesHanded_) / seconds / 1e6 : 0.0);
+    }
     driveTimer_.stop();
     presentTimer_.stop();
     exposeFallback_.stop();
@@ -401,6 +444,11 @@ void SaverWidget::finish() {
 }
 
 void SaverWidget::paintEvent(QPaintEvent* event) {
+    if (gl_) {
+        // The OpenGL child covers the window and draws the frame.
+        noteExposed();
+        return;
+    }
     // The top-level window's backing store: the widget is at its origin.
     QImage* target = backingImage();
     if (!target) {
@@ -428,8 +476,15 @@ void SaverWidget::paintEvent(QPaintEvent* event) {
         painter.setClipRegion(QRegion(rect()).subtracted(QRegion(shown.toAlignedRect())));
         painter.fillRect(rect(), Qt::black);
     }
+    for (const DamageRect& r : damage_)
+        bytesHanded_ += std::uint64_t(r.right - r.left) * std::uint64_t(r.bottom - r.top) * 4u;
+    noteExposed();
+}
+
+void SaverWidget::noteExposed() {
     if (!exposed_) {
         exposed_ = true;
+        running_.start();
         // The first frame is on screen: erase and start drawing from the event loop.
         QTimer::singleShot(0, this, [this] { start(); });
     }
@@ -582,7 +637,14 @@ private:
 
 }  // namespace
 
-int RunSaverHost(const HostOptions& options) {
+int RunSaverHost(const HostOptions& given) {
+    // The present path is chosen once, for every screen's window.
+    HostOptions options = given;
+    std::optional<std::string> renderer;
+    if (given.present != PresentChoice::Raster) renderer = ProbeGlRenderer();
+    const PresentDecision decision = DecidePresent(given.present, renderer);
+    options.present = decision.gl ? PresentChoice::Gl : PresentChoice::Raster;
+    if (given.verbose) std::fprintf(stderr, "vortelle: %s\n", decision.reason.c_str());
     // A signal closes the windows from the event loop like any other close.
     platform::TerminationSignals termination;
     EveryScreen run(options);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/trace.h"
+#include "frontend/gl_present.h"
 #include "platform/gdi/display.h"
 #include "platform/audio/wave_input.h"
 #include "saver/saver_window.h"
@@ -31,6 +32,11 @@ struct HostOptions {
     // Full screen only: the hash the password prompt asks for before input
     // ends the run; nothing when protection is off or no password is set.
     std::function<std::optional<std::string>()> requiredPasswordHash;
+    // How frames reach the window: OpenGL or raster (see gl_present.h).
+    PresentChoice present = PresentChoice::Auto;
+    // Says on stderr which present path was taken and why, and at the end
+    // how many bytes a second were handed to the display.
+    bool verbose = false;
 };
 
 // Needs a QApplication; returns the run's exit code. SIGTERM and SIGINT close
