@@ -1,0 +1,157 @@
+// The OpenGL present path against the CPU's conversion: after every tick of
+// a long run, the frame read back from OpenGL must equal a full present of
+// the display, pixel for pixel, on both display kinds, through palette
+// animation, the recolouring of design starts and clears. Run on a software
+// renderer (forced, as --present gl does) in a virtual X server of its own
+// (gl_present_test.sh).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "frontend/gl_present.h"
+#include "platform/gdi/display.h"
+#include "platform/system/clock.h"
+#include "saver/saver_run.h"
+#include "settings/favourites.h"
+#include "tests/lib/test_support.h"
+
+#include <QApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QTest>
+#include <QWidget>
+
+namespace vortelle::frontend {
+namespace {
+
+using platform::DisplayKind;
+
+TEST(PresentDecision, SoftwareRenderersAreLeftToRasterUnlessForced) {
+    struct Case {
+        PresentChoice choice;
+        std::optional<std::string> renderer;
+        bool gl;
+    };
+    const std::string llvmpipe = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    for (const Case& c : std::vector<Case>{
+             {PresentChoice::Auto, "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", true},
+             {PresentChoice::Auto, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", true},
+             {PresentChoice::Auto, llvmpipe, false},
+             {PresentChoice::Auto, "softpipe", false},
+             {PresentChoice::Auto, "Software Rasterizer", false},
+             {PresentChoice::Auto, "SWRAST", false},
+             {PresentChoice::Auto, std::nullopt, false},
+             {PresentChoice::Gl, llvmpipe, true},
+             {PresentChoice::Gl, std::nullopt, false},
+             {PresentChoice::Raster, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+         }) {
+        const PresentDecision d = DecidePresent(c.choice, c.renderer);
+        EXPECT_EQ(d.gl, c.gl) << c.renderer.value_or("(no context)") << " " << int(c.choice);
+        EXPECT_FALSE(d.reason.empty());
+    }
+}
+
+// A saving run driven tick by tick on a virtual clock.
+struct TickedRun {
+    TickedRun(DisplayKind kind, int width, int height, std::function<void(settings::Parameters&)> load)
+        : run(clock, {.width = width,
+                      .height = height,
+                      .display = kind,
+                      .services = saver::SaverServices{.loadSettings = std::move(load)},
+                      .saver = saver::SaverOptions{4242u, trace.get()},
+                      .waveDevice = {}}) {
+        run.Create();
+        run.Erase();
+    }
+    bool tick() {
+        const auto wait = run.MsUntilNextWork();
+        if (!wait) return false;
+        clock.advance(*wait);
+        run.Pump();
+        return true;
+    }
+    testing::MemoryTrace trace;
+    platform::VirtualClock clock;
+    saver::SaverRun run;
+};
+
+// Designs every 1.5 s with every field drawn at random: palette modes change
+// from design to design (flowing, wild, static, the fixed cube), each start
+// recolours the palette and clears the frame.
+void restless(settings::Parameters& p) {
+    p.refreshIntervalMs = 1500;
+    p.ColorRotation = settings::kRandomMarker;
+    p.ColorBands = settings::kRandomMarker;
+    p.PenWidth = 2;
+    p.TrailLength = 60;
+}
+
+TEST(GlPresent, EveryTickReadBackEqualsTheCpuConversion) {
+    const int width = 400, height = 260;
+    for (const DisplayKind kind : {DisplayKind::Palette, DisplayKind::TrueColor}) {
+        const char* name = kind == DisplayKind::Palette ? "palette" : "true colour";
+        TickedRun run(kind, width, height, restless);
+        platform::Display& display = run.run.display();
+        QWidget window;
+        window.setFixedSize(width, height);
+        auto* gl = new GlPresenter(display, &window);
+        gl->setGeometry(window.rect());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(ProbeGlRenderer().has_value());
+        std::vector<std::uint32_t> cpu(std::size_t(width) * std::size_t(height));
+        std::vector<std::uint8_t> read(cpu.size() * 4);
+        std::size_t bytes = 0, animatedTicks = 0;
+        std::vector<std::uint32_t> lastTable;
+        for (int tick = 0; tick < 1300; ++tick) {  // 26 s of saver time
+            ASSERT_TRUE(run.tick());
+            const std::optional<std::size_t> handed = gl->present();
+            ASSERT_TRUE(handed) << gl->failed();
+            bytes += *handed;
+            // Painted into the widget's framebuffer, then read back as it
+            // is, alpha included (rows from the bottom, bytes R, G, B, A).
+            ASSERT_EQ(gl->grabFramebuffer().size(), QSize(width, height));
+            ASSERT_TRUE(gl->failed().empty()) << gl->failed();
+            gl->makeCurrent();
+            QOpenGLFunctions* f = gl->context()->functions();
+            f->glBindFramebuffer(GL_FRAMEBUFFER, gl->defaultFramebufferObject());
+            f->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            f->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, read.data());
+            gl->doneCurrent();
+            display.Present(cpu);
+            for (int y = 0; y < height; ++y) {
+                const std::uint8_t* row = read.data() + std::size_t(height - 1 - y) * std::size_t(width) * 4;
+                for (int x = 0; x < width; ++x) {
+                    const std::uint32_t c = cpu[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+                    const std::uint32_t got = std::uint32_t(row[4 * x + 3]) << 24 | std::uint32_t(row[4 * x]) << 16 |
+                                              std::uint32_t(row[4 * x + 1]) << 8 | row[4 * x + 2];
+                    ASSERT_EQ(got, c | 0xFF000000u) << name << " tick " << tick << " pixel " << x << "," << y;
+                }
+            }
+            const auto table = display.colourTable();
+            if (!lastTable.empty() && !std::equal(table.begin(), table.end(), lastTable.begin())) ++animatedTicks;
+            lastTable.assign(table.begin(), table.end());
+        }
+        std::size_t designs = 0;
+        for (const std::string& line : run.trace.lines()) designs += line.rfind("design", 0) == 0;
+        // What the run went through: design starts, and on the palette display colour changes.
+        EXPECT_GE(designs, 10u) << name;
+        if (kind == DisplayKind::Palette) {
+            EXPECT_GT(animatedTicks, 500u) << name;
+        }
+        RecordProperty(kind == DisplayKind::Palette ? "palette_bytes" : "truecolour_bytes", std::to_string(bytes));
+    }
+}
+
+}  // namespace
+}  // namespace vortelle::frontend
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
