@@ -103,6 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--render", "--seed", "1"}, "--render needs a file name"},
         ErrorCase{{"--render", "a.png", "--trace", "--seed", "1"}, "--trace needs a file name"},
         ErrorCase{{"/s", "--display", "grey"}, "--display 'grey'"},
+        ErrorCase{{"/s", "--present", "vulkan"}, "--present 'vulkan': expected auto, gl or raster"},
+        ErrorCase{{"--render", "a.png", "--present", "gl"}, "--present only applies to /s and --window"},
+        ErrorCase{{"/s", "--verbose=yes"}, "--verbose takes no value"},
         ErrorCase{{"/s", "--seed", "1", "--seed", "2"}, "more than once"},
         ErrorCase{{"/s", "--window"}, "cannot be combined"},
         ErrorCase{{"--render", "a.png", "/s"}, "cannot be combined"},
@@ -139,7 +142,7 @@ TEST(CommandLineOptions, EachOptionAppliesToTheRunsTheTableNames) {
     const std::vector<std::pair<std::string, std::string>> samples = {
         {"--size", "640x480"}, {"--ticks", "5"},          {"--seconds", "1"}, {"--trace", "t.txt"},
         {"--seed", "5"},       {"--display", "truecolor"}, {"--design", "Star"}, {"--ini", "x.ini"},
-        {"--audio-file", "in.wav"}};
+        {"--audio-file", "in.wav"}, {"--present", "raster"}, {"--verbose", ""}};
     for (const OptionSpec& option : Options()) {
         if (option.starts) continue;
         const auto sample = std::find_if(samples.begin(), samples.end(),
@@ -148,7 +151,7 @@ TEST(CommandLineOptions, EachOptionAppliesToTheRunsTheTableNames) {
         for (const auto& [mode, runArgs] : runs) {
             Args args = runArgs;
             args.push_back(sample->first);
-            args.push_back(sample->second);
+            if (option.value != ValueKind::None) args.push_back(sample->second);
             const ParseResult r = ParseCommandLine(args);
             const bool applies = (option.appliesTo & ModeBit(mode)) != 0;
             EXPECT_EQ(r.commandLine.has_value(), applies) << option.name << " with " << runArgs[0] << ": " << r.error;
@@ -226,6 +229,15 @@ TEST(CommandLineValues, SaverKeepsSeedAndDisplay) {
     EXPECT_EQ(cl.mode, Mode::Saver);
     EXPECT_EQ(cl.seed, std::optional<std::uint32_t>(0));
     EXPECT_EQ(cl.display, DisplayChoice::TrueColor);
+}
+
+TEST(CommandLineValues, PresentPathAndVerbose) {
+    EXPECT_EQ(parseOk({"/s"}).present, PresentPath::Auto);
+    EXPECT_FALSE(parseOk({"/s"}).verbose);
+    EXPECT_EQ(parseOk({"/s", "--present", "GL"}).present, PresentPath::Gl);
+    EXPECT_EQ(parseOk({"--window", "--present=raster", "--verbose"}).present, PresentPath::Raster);
+    EXPECT_TRUE(parseOk({"--window", "--verbose"}).verbose);
+    EXPECT_EQ(parseOk({"/s", "--present", "auto"}).present, PresentPath::Auto);
 }
 
 TEST(CommandLineValues, ParseSizeBounds) {
