@@ -5,12 +5,18 @@
 # figure for one virtual second of the same run (which leaves out presenting
 # to the window system, so a copy outside the core shows up here).
 #
-# usage: scripts/measure-e2e.sh [--seconds N] [--runs N] [--bin PATH] [--bench PATH]
-#                               [--ini FILE] [--no-bench] [-- SAVER ARGUMENTS...]
+# usage: scripts/measure-e2e.sh [--seconds N] [--runs N] [--paths "raster gl"] [--bin PATH]
+#                               [--bench PATH] [--ini FILE] [--no-bench] [-- SAVER ARGUMENTS...]
 # Defaults: 12 s measured after 2 s of warm-up, 3 runs, build/app/vortelle,
 # build/bench/vortelle-bench; saver arguments default to "--seed 1" (add
 # "--display truecolor" to measure the true-colour display). --ini measures the
 # design a settings file holds (a copy is used; the file is never changed).
+# --paths lists the present paths to measure (--present PATH, default "raster
+# gl"); the runs are interleaved, one of each path in turn. Per path it reports
+# the saver's CPU split into its main thread and its other threads (drawing
+# bands; with OpenGL on Mesa's software renderer, its rasteriser's threads),
+# the X server's CPU, and the bytes a second the saver handed to the display
+# (to the window's image, or to OpenGL), as the saver's --verbose says.
 #
 # CPU figures are percentages of one core. The machine's load while measuring
 # is printed too: other work on the cores makes every figure noisier.
@@ -25,10 +31,12 @@ BENCH=build/bench/vortelle-bench
 WITH_BENCH=1
 INI=
 SAVER_ARGS=(--seed 1)
+PATHS="raster gl"
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) SECONDS_MEASURED=$2; shift 2 ;;
         --runs) RUNS=$2; shift 2 ;;
+        --paths) PATHS=$2; shift 2 ;;
         --bin) BIN=$2; shift 2 ;;
         --bench) BENCH=$2; shift 2 ;;
         --ini) INI=$2; shift 2 ;;
@@ -59,33 +67,43 @@ now_ns() { date +%s%N; }
 
 saver_display 1920x1080
 
-echo "end to end: $BIN /s ${SAVER_ARGS[*]} on Xvfb 1920x1080x24, ${SECONDS_MEASURED} s after ${WARMUP} s, ${RUNS} runs"
+echo "end to end: $BIN /s ${SAVER_ARGS[*]} on Xvfb 1920x1080x24, ${SECONDS_MEASURED} s after ${WARMUP} s, ${RUNS} runs of: ${PATHS}"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-saver_sum=0; x_sum=0
+: >"$WORK/results"
 for run in $(seq "$RUNS"); do
-    "$BIN" /s "${SAVER_ARGS[@]}" >"$WORK/saver.log" 2>&1 &
-    SAVER=$!
-    sleep "$WARMUP"
-    kill -0 "$SAVER" 2>/dev/null || { cat "$WORK/saver.log"; echo "the saver ended early" >&2; exit 1; }
-    s0=$(cpu_ticks "$SAVER"); x0=$(cpu_ticks "$XVFB_PID"); read -r b0 t0 < <(machine_jiffies); n0=$(now_ns)
-    sleep "$SECONDS_MEASURED"
-    s1=$(cpu_ticks "$SAVER"); x1=$(cpu_ticks "$XVFB_PID"); read -r b1 t1 < <(machine_jiffies); n1=$(now_ns)
-    kill -TERM "$SAVER"; wait "$SAVER" || true; SAVER=
-    result=$(awk -v s=$((s1 - s0)) -v x=$((x1 - x0)) -v b=$((b1 - b0)) -v t=$((t1 - t0)) \
-                 -v ns=$((n1 - n0)) -v hz="$TICKS" -v cores="$(nproc)" 'BEGIN {
-        secs = ns / 1e9
-        saver = 100 * s / hz / secs; xs = 100 * x / hz / secs
-        others = 100 * cores * b / t - saver - xs
-        printf "%.2f %.2f %.2f %.1f", saver, xs, saver + xs, others < 0 ? 0 : others
-    }')
-    read -r saver xs total others <<<"$result"
-    printf 'run %d: saver %5.2f%%  X server %5.2f%%  together %5.2f%% of a core  (everything else on the machine: %.0f%%)\n' \
-        "$run" "$saver" "$xs" "$total" "$others"
-    saver_sum=$(awk -v a="$saver_sum" -v b="$saver" 'BEGIN{print a+b}')
-    x_sum=$(awk -v a="$x_sum" -v b="$xs" 'BEGIN{print a+b}')
+    for path in $PATHS; do
+        "$BIN" /s --present "$path" --verbose "${SAVER_ARGS[@]}" >"$WORK/saver.log" 2>&1 &
+        SAVER=$!
+        sleep "$WARMUP"
+        kill -0 "$SAVER" 2>/dev/null || { cat "$WORK/saver.log"; echo "the saver ended early" >&2; exit 1; }
+        s0=$(cpu_ticks "$SAVER"); m0=$(cpu_ticks "$SAVER/task/$SAVER"); x0=$(cpu_ticks "$XVFB_PID")
+        read -r b0 t0 < <(machine_jiffies); n0=$(now_ns)
+        sleep "$SECONDS_MEASURED"
+        s1=$(cpu_ticks "$SAVER"); m1=$(cpu_ticks "$SAVER/task/$SAVER"); x1=$(cpu_ticks "$XVFB_PID")
+        read -r b1 t1 < <(machine_jiffies); n1=$(now_ns)
+        kill -TERM "$SAVER"; wait "$SAVER" || true; SAVER=
+        # "vortelle: handed N bytes to the display in T s (R MB/s)"
+        mbs=$(sed -n 's/.*handed [0-9]* bytes to the display in .* s (\([0-9.]*\) MB\/s).*/\1/p' "$WORK/saver.log")
+        chosen=$(sed -n 's/^vortelle: \(.*present.*\)$/\1/p' "$WORK/saver.log" | head -n1)
+        [ "$run" = 1 ] && echo "$path: $chosen"
+        result=$(awk -v s=$((s1 - s0)) -v m=$((m1 - m0)) -v x=$((x1 - x0)) -v b=$((b1 - b0)) -v t=$((t1 - t0)) \
+                     -v ns=$((n1 - n0)) -v hz="$TICKS" -v cores="$(nproc)" 'BEGIN {
+            secs = ns / 1e9
+            saver = 100 * s / hz / secs; main = 100 * m / hz / secs; xs = 100 * x / hz / secs
+            others = 100 * cores * b / t - saver - xs
+            printf "%.2f %.2f %.2f %.2f %.2f %.1f", saver, main, saver - main, xs, saver + xs, others < 0 ? 0 : others
+        }')
+        read -r saver main threads xs total others <<<"$result"
+        printf 'run %d %-6s saver %5.2f%% (main %5.2f%%, other threads %5.2f%%)  X server %5.2f%%  together %5.2f%% of a core  %6.1f MB/s to the display  (everything else: %.0f%%)\n' \
+            "$run" "$path" "$saver" "$main" "$threads" "$xs" "$total" "${mbs:-0}" "$others"
+        echo "$path $saver $main $threads $xs $total ${mbs:-0}" >>"$WORK/results"
+    done
 done
-awk -v s="$saver_sum" -v x="$x_sum" -v n="$RUNS" 'BEGIN {
-    printf "mean: saver %.2f%%  X server %.2f%%  together %.2f%% of a core\n", s/n, x/n, (s+x)/n }'
+for path in $PATHS; do
+    awk -v p="$path" '$1 == p { n++; s += $2; m += $3; o += $4; x += $5; t += $6; b += $7 } END {
+        printf "mean %-6s saver %.2f%% (main %.2f%%, other threads %.2f%%)  X server %.2f%%  together %.2f%% of a core  %.1f MB/s to the display\n",
+               p, s/n, m/n, o/n, x/n, t/n, b/n }' "$WORK/results"
+done
 
 if [ "$WITH_BENCH" = 1 ] && [ -x "$BENCH" ]; then
     # Real milliseconds per virtual second = per mille of a core.
