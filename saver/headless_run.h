@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/trace.h"
 #include "platform/display.h"
+#include "platform/screensaver_library.h"
 #include "platform/wave_input.h"
 #include "saver/saver_window.h"
 
@@ -47,5 +49,48 @@ struct HeadlessRunResult {
 };
 
 HeadlessRunResult RunHeadless(const HeadlessRunOptions& options);
+
+// The same run, driven by its caller a stretch of virtual time at a time, so
+// it can take the display's frame at the moments it chooses (a video's
+// frames). RunHeadless is AdvanceTo(the end), then Finish.
+class HeadlessRun {
+public:
+    explicit HeadlessRun(const HeadlessRunOptions& options);
+    ~HeadlessRun();
+    HeadlessRun(const HeadlessRun&) = delete;
+    HeadlessRun& operator=(const HeadlessRun&) = delete;
+
+    // Handles every event due at or before `ms` of virtual time. False once
+    // the run has ended (its window quit, the tick limit was reached, or
+    // nothing will ever happen again); the display then stays as it is.
+    bool AdvanceTo(std::uint64_t ms);
+    // The drawing tick's interval, from the settings the run loaded.
+    std::uint32_t intervalMs() const { return interval_; }
+    std::uint64_t drawingTicks() const { return drawingTicks_; }
+    // The ticks the options' limits allow.
+    std::uint64_t expectedTicks() const;
+    // The display as it stands, 0x00RRGGBB, width × height.
+    void Present(std::span<std::uint32_t> out) const { display_.Present(out); }
+    int width() const { return display_.width(); }
+    int height() const { return display_.height(); }
+    // Closes the window; the result holds the last frame.
+    HeadlessRunResult Finish();
+
+private:
+    bool finished() const;
+
+    HeadlessRunOptions options_;
+    platform::VirtualClock clock_;
+    platform::WindowSystem system_;
+    platform::Display display_;
+    std::unique_ptr<platform::ScreenSaverLibrary> library_;
+    std::unique_ptr<platform::WaveInput> waveInput_;
+    std::unique_ptr<SaverWindow> saver_;
+    platform::HWND hwnd_ = 0;
+    std::uint32_t interval_ = 1;
+    std::uint64_t drawingTicks_ = 0;
+    std::uint64_t nowMs_ = 0;
+    bool ended_ = false;
+};
 
 }  // namespace vortelle::saver
