@@ -48,6 +48,26 @@ extern "C" void removeTemporariesAndDie(int signal) {
     ::raise(signal);
 }
 
+volatile sig_atomic_t g_stopSignal = 0;
+
+extern "C" void askToStop(int signal) {
+    if (g_stopSignal != 0) removeTemporariesAndDie(signal);
+    g_stopSignal = signal;
+}
+
+void installForTermination(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the caller ignores (nohup) stays ignored.
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
 std::string errorText(int error) { return std::strerror(error); }
 
 // The path with every symbolic link followed, as far as the links lead (a
@@ -218,18 +238,11 @@ bool ReplacingFile::install(std::string& error) {
     return true;
 }
 
-void RemoveTemporariesOnTerminationSignals() {
-    struct sigaction action {};
-    action.sa_handler = removeTemporariesAndDie;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        // A signal the caller ignores (nohup) stays ignored.
-        struct sigaction old {};
-        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        ::sigaction(signal, &action, nullptr);
-    }
-}
+void RemoveTemporariesOnTerminationSignals() { installForTermination(removeTemporariesAndDie); }
+
+void StopOnTerminationSignals() { installForTermination(askToStop); }
+
+int StopRequested() { return g_stopSignal; }
 
 std::optional<std::string> SameFileConflict(const std::vector<NamedPath>& paths) {
     struct Identity {

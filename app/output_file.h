@@ -46,6 +46,14 @@ private:
 // a render writes its files.
 void RemoveTemporariesOnTerminationSignals();
 
+// For a long render that stops cleanly: the first SIGINT, SIGTERM or SIGHUP
+// only sets what StopRequested returns, so the render can stop, remove its
+// temporaries and say so; a second one ends the process as
+// RemoveTemporariesOnTerminationSignals does.
+void StopOnTerminationSignals();
+// The signal that asked the render to stop, or 0.
+int StopRequested();
+
 struct NamedPath {
     std::string role;  // "--render", "the settings file"
     std::string path;
