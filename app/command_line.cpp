@@ -721,7 +721,8 @@ constexpr std::string_view kManDescription =
     ".SH DESCRIPTION\n"
     ".B vortelle\n"
     "draws a moving kaleidoscope pattern: full screen as a screen saver, in an ordinary window, or\n"
-    "without a display, writing the last frame of a run to a PNG file.\n"
+    "without a display, writing the last frame of a run to a PNG file or every frame to a video,\n"
+    "with a song as the sound the pattern follows.\n"
     "With no argument it opens its settings dialog; OK there writes the settings file that the saver\n"
     "reads when it starts.\n"
     ".PP\n"
@@ -789,19 +790,23 @@ constexpr std::string_view kManTail =
     ".B SIGQUIT\n"
     "ends it at once with a core dump, for debugging.\n"
     "A render or trace that is interrupted leaves an existing file of the same name as it was.\n"
+    "A video render stops at the first of these signals with a message and status 1; a second ends\n"
+    "it at once.\n"
     ".SH EXIT STATUS\n"
     ".TP\n"
     ".B 0\n"
     "The run ended normally.\n"
     ".TP\n"
     ".B 1\n"
-    "A file could not be written, the display server could not be reached, or\n"
+    "A file could not be written or encoded, a video render was stopped by a signal, the display\n"
+    "server could not be reached, or\n"
     ".B \\-\\-set\\-password\n"
     "was given a wrong old password or two different new ones.\n"
     ".TP\n"
     ".B 2\n"
     "The command line was wrong: an unknown option or a bad value, an option that does not apply to\n"
-    "the run, two outputs naming the same file, or a favourite that does not exist.\n";
+    "the run, two outputs naming the same file, a favourite that does not exist, an audio file that\n"
+    "cannot be played, or a video that cannot be made as asked (an unknown encoder, an odd size).\n";
 
 }  // namespace
 
