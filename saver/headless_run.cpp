@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "resources/string_table.h"
-
 namespace vortelle::saver {
 
 using namespace platform;
@@ -11,35 +9,21 @@ using namespace platform;
 HeadlessRun::HeadlessRun(const HeadlessRunOptions& options)
     : options_(options),
       clock_(0, options.calendarSeconds),
-      system_(clock_),
-      display_(std::max(options.width, 0), std::max(options.height, 0), options.display, options.paletteSize) {
-    library_ = std::make_unique<ScreenSaverLibrary>(system_, /*endOnInput=*/false);
-    waveInput_ = std::make_unique<WaveInput>(system_, options.waveDevice);
-    SaverServices services = options.services;
-    services.waveInput = waveInput_.get();
-    saver_ = std::make_unique<SaverWindow>(
-        system_, display_,
-        [library = library_.get()](HWND h, std::uint32_t m, WPARAM w, LPARAM l) {
-            return library->DefScreenSaverProc(h, m, w, l);
-        },
-        services, SaverOptions{options.seed, options.trace});
-
-    WindowProc counting = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) {
-        if (m == WM_TIMER && w == kDrawingTimer) ++drawingTicks_;
-        return saver_->ScreenSaverProc(h, m, w, l);
-    };
-    hwnd_ = system_.CreateWindow(std::string(resources::kDisplayName) + " saver", display_.width(),
-                                 display_.height(), counting);
-    system_.SendMessage(hwnd_, WM_ERASEBKGND, 0, 0);
-    interval_ = std::max<std::uint32_t>(std::uint16_t(saver_->run().params.SpeedInterval), 1);
-}
-
-HeadlessRun::~HeadlessRun() {
-    if (hwnd_ != 0 && system_.IsWindow(hwnd_)) system_.DestroyWindow(hwnd_);
+      run_(clock_, {.width = options.width,
+                    .height = options.height,
+                    .display = options.display,
+                    .paletteSize = options.paletteSize,
+                    .endOnInput = false,
+                    .services = options.services,
+                    .saver = SaverOptions{options.seed, options.trace},
+                    .waveDevice = options.waveDevice}) {
+    run_.Create();
+    run_.Erase();
+    interval_ = std::max<std::uint32_t>(std::uint16_t(run_.saver().run().params.SpeedInterval), 1);
 }
 
 bool HeadlessRun::finished() const {
-    return system_.quitPosted() || (options_.ticks && drawingTicks_ >= *options_.ticks);
+    return run_.Ended() || (options_.ticks && run_.drawingTicks() >= *options_.ticks);
 }
 
 std::uint64_t HeadlessRun::expectedTicks() const {
@@ -53,25 +37,18 @@ std::uint64_t HeadlessRun::expectedTicks() const {
 
 bool HeadlessRun::AdvanceTo(std::uint64_t endMs) {
     const std::uint64_t expected = expectedTicks();
-    std::uint64_t reported = drawingTicks_;
+    std::uint64_t reported = run_.drawingTicks();
     while (!ended_ && !finished()) {
-        // Buffers due now are posted ahead of the timers DispatchPending posts.
-        waveInput_->Deliver();
-        system_.DispatchPending();
+        run_.Pump();
         if (finished()) break;
-        std::optional<std::uint32_t> wait = system_.msUntilNextTimer();
-        if (const std::optional<std::uint32_t> buffer = waveInput_->MsUntilNextBuffer())
-            wait = wait ? std::min(*wait, *buffer) : *buffer;
-        if (!wait) {
-            ended_ = true;
-            break;
-        }
+        const std::optional<std::uint32_t> wait = run_.MsUntilNextWork();
+        if (!wait) break;
         if (nowMs_ + *wait > endMs) return true;
         nowMs_ += *wait;
         clock_.advance(*wait);
-        if (options_.progress && drawingTicks_ - reported >= 500) {
-            reported = drawingTicks_;
-            options_.progress(drawingTicks_, expected);
+        if (options_.progress && run_.drawingTicks() - reported >= 500) {
+            reported = run_.drawingTicks();
+            options_.progress(run_.drawingTicks(), expected);
         }
     }
     ended_ = true;
@@ -80,15 +57,15 @@ bool HeadlessRun::AdvanceTo(std::uint64_t endMs) {
 
 HeadlessRunResult HeadlessRun::Finish() {
     HeadlessRunResult result;
-    result.width = display_.width();
-    result.height = display_.height();
-    result.frame.resize(std::size_t(display_.width()) * std::size_t(display_.height()));
-    display_.Present(result.frame);
-    result.drawingTicks = drawingTicks_;
+    const Display& display = run_.display();
+    result.width = display.width();
+    result.height = display.height();
+    result.frame.resize(std::size_t(display.width()) * std::size_t(display.height()));
+    display.Present(result.frame);
+    result.drawingTicks = run_.drawingTicks();
     result.elapsedMs = clock_.GetTickCount();
-    if (hwnd_ != 0 && system_.IsWindow(hwnd_)) system_.DestroyWindow(hwnd_);
-    hwnd_ = 0;
-    result.throughput = saver_->throughput();
+    if (run_.system().IsWindow(run_.window())) run_.system().DestroyWindow(run_.window());
+    result.throughput = run_.saver().throughput();
     return result;
 }
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/trace.h"
-#include "platform/display.h"
-#include "platform/screensaver_library.h"
-#include "platform/wave_input.h"
+#include "platform/gdi/display.h"
+#include "platform/audio/wave_input.h"
+#include "saver/saver_run.h"
 #include "saver/saver_window.h"
 
 namespace vortelle::saver {
@@ -33,7 +33,7 @@ struct HeadlessRunOptions {
     std::int64_t calendarSeconds = 0;  // the calendar the seed is taken from without a seed
     engine::Trace* trace = nullptr;
     SaverServices services;
-    // The wave-input device the run records from (a WAV file); none without it.
+    // The wave-input device the run records from (an audio file); none without it.
     std::function<std::unique_ptr<platform::WaveDevice>()> waveDevice;
     // Called now and then with the ticks done and the ticks expected.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
@@ -56,7 +56,6 @@ HeadlessRunResult RunHeadless(const HeadlessRunOptions& options);
 class HeadlessRun {
 public:
     explicit HeadlessRun(const HeadlessRunOptions& options);
-    ~HeadlessRun();
     HeadlessRun(const HeadlessRun&) = delete;
     HeadlessRun& operator=(const HeadlessRun&) = delete;
 
@@ -66,13 +65,11 @@ public:
     bool AdvanceTo(std::uint64_t ms);
     // The drawing tick's interval, from the settings the run loaded.
     std::uint32_t intervalMs() const { return interval_; }
-    std::uint64_t drawingTicks() const { return drawingTicks_; }
+    std::uint64_t drawingTicks() const { return run_.drawingTicks(); }
     // The ticks the options' limits allow.
     std::uint64_t expectedTicks() const;
     // The display as it stands, 0x00RRGGBB, width × height.
-    void Present(std::span<std::uint32_t> out) const { display_.Present(out); }
-    int width() const { return display_.width(); }
-    int height() const { return display_.height(); }
+    void Present(std::span<std::uint32_t> out) const { run_.display().Present(out); }
     // Closes the window; the result holds the last frame.
     HeadlessRunResult Finish();
 
@@ -81,14 +78,8 @@ private:
 
     HeadlessRunOptions options_;
     platform::VirtualClock clock_;
-    platform::WindowSystem system_;
-    platform::Display display_;
-    std::unique_ptr<platform::ScreenSaverLibrary> library_;
-    std::unique_ptr<platform::WaveInput> waveInput_;
-    std::unique_ptr<SaverWindow> saver_;
-    platform::HWND hwnd_ = 0;
+    SaverRun run_;
     std::uint32_t interval_ = 1;
-    std::uint64_t drawingTicks_ = 0;
     std::uint64_t nowMs_ = 0;
     bool ended_ = false;
 };

@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "platform/wave_input.h"
+#include "platform/audio/wave_input.h"
 
 namespace vortelle::platform {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/audio/audio_file.h"
-#include "platform/pulse_wave_device.h"
-#include "platform/wave_input.h"
+#include "platform/audio/pulse_wave_device.h"
+#include "platform/audio/wave_input.h"
 #include "tests/sound/wav_writer.h"
 
 namespace vortelle::platform {
