@@ -235,6 +235,7 @@ std::optional<std::size_t> GlPresenter::present() {
     }
     makeCurrent();
     if (!context() || !context()->isValid()) {
+        lost_ = true;
         fail("the OpenGL context was lost");
         return std::nullopt;
     }

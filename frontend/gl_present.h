@@ -65,6 +65,8 @@ public:
     // Set once the context cannot be used: it could not be made, its shaders
     // did not build, or it was lost and could not be made current again.
     const std::string& failed() const { return failure_; }
+    // The failure was a lost context (a GPU reset): a new one may work.
+    bool lost() const { return lost_; }
     // Called once, from the event loop, when failed() becomes non-empty.
     void setFailureHandler(std::function<void()> handler) { onFailure_ = std::move(handler); }
     // The renderer the context reports, once it is made.
@@ -91,6 +93,7 @@ private:
     std::vector<platform::DamageRect> rects_;
     std::string renderer_;
     std::string failure_;
+    bool lost_ = false;
     std::function<void()> onFailure_;
 };
 

@@ -143,6 +143,7 @@ private:
     std::uint64_t presentedChanges_ = ~std::uint64_t(0);
     // The OpenGL present path, a child covering this widget; null: raster.
     GlPresenter* gl_ = nullptr;
+    bool glRemade_ = false;
     // Bytes handed to the display (OpenGL or the window's image) since the start.
     std::uint64_t bytesHanded_ = 0;
     QElapsedTimer running_;
@@ -409,9 +410,23 @@ QImage* SaverWidget::backingImage() {
 
 void SaverWidget::dropGl() {
     if (!gl_) return;
-    if (options_.verbose) std::fprintf(stderr, "vortelle: raster present from now on: %s\n", gl_->failed().c_str());
+    // A lost context is made again once, the frame uploaded whole; any
+    // other failure, or a second loss, leaves OpenGL for good.
+    const bool again = gl_->lost() && !glRemade_;
+    if (options_.verbose)
+        std::fprintf(stderr, "vortelle: %s: %s\n", again ? "making the OpenGL context again" : "raster present from now on",
+                     gl_->failed().c_str());
     delete gl_;
     gl_ = nullptr;
+    if (again) {
+        glRemade_ = true;
+        gl_ = new GlPresenter(run_->display(), this);
+        gl_->setGeometry(rect());
+        gl_->setFailureHandler([this] { dropGl(); });
+        gl_->show();
+        presentedChanges_ = ~std::uint64_t(0);
+        return;
+    }
     // The frame is still here; the window has none of it yet.
     run_->display().InvalidateAll();
     presentedChanges_ = ~std::uint64_t(0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -102,7 +103,9 @@ TEST(GlPresent, EveryTickReadBackEqualsTheCpuConversion) {
         gl->setGeometry(window.rect());
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(ProbeGlRenderer().has_value());
+        const std::optional<std::string> renderer = ProbeGlRenderer();
+        ASSERT_TRUE(renderer.has_value());
+        std::printf("%s: %s on %s\n", name, renderer->c_str(), qPrintable(QGuiApplication::platformName()));
         std::vector<std::uint32_t> cpu(std::size_t(width) * std::size_t(height));
         std::vector<std::uint8_t> read(cpu.size() * 4);
         std::size_t bytes = 0, animatedTicks = 0;
