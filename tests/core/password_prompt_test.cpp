@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screensaver_library.h"
+#include "platform/scrnsave/screensaver_library.h"
 #include "resources/string_table.h"
 #include "saver/saver_window.h"
 #include "test_support.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <map>
 
-#include "platform/screensaver_library.h"
+#include "platform/scrnsave/screensaver_library.h"
 #include "saver/headless_run.h"
 #include "saver/saver_window.h"
 #include "test_support.h"

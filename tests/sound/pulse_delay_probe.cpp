@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pulse_wave_device.h"
+#include "platform/audio/pulse_wave_device.h"
 #include "sound/recorder.h"
 
 int main(int argc, char** argv) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/screensaver_library.h"
-#include "platform/wave_input.h"
+#include "platform/scrnsave/screensaver_library.h"
+#include "platform/audio/wave_input.h"
 #include "saver/headless_run.h"
 #include "saver/palette.h"
 #include "saver/saver_window.h"
@@ -265,6 +265,27 @@ TEST(SoundRun, EndingTheSaverReturnsEveryBufferAndClosesTheDevice) {
     EXPECT_FALSE(s.saver.recorder()->classRegistered());
 }
 
+TEST(SoundRun, ADesignStartedBySoundSetsTheSpeedFromItsOwnSpeed) {
+    // Speed drawn at random at every design start; the loud reading that
+    // starts a design must scale its speed bands by the new design's Speed.
+    const auto randomSpeed = [](settings::Parameters& p) {
+        audioSettings(p);
+        p.PotLuck[4] = 1;
+    };
+    AudioSaver s(fileDevice(soundScript()), randomSpeed);
+    ASSERT_TRUE(s.saver.run().audioModeLive);
+    const double before = s.saver.run().baseSpeed;
+    // y = ((20 + 20) × 1.5 + 10² / 30) × 0.02 = 1.26, with 100 / 30 = 3 in integers.
+    sound::SoundReading loud{900.0, {0, 20, 20, 10, 0, 0, 0, 0}, 0};
+    s.saver.ScreenSaverProc(s.hwnd, WM_SOUNDREADING, 0, LPARAM(&loud));
+    const double after = s.saver.run().baseSpeed;
+    ASSERT_NE(after, before) << "seed 3 draws the same Speed twice; pick another";
+    const int expected = std::max(10, int(1.26 * after));
+    EXPECT_EQ(s.saver.engine().state().motionSpeed, expected) << "Speed " << before << " then " << after;
+    EXPECT_DOUBLE_EQ(s.saver.engine().state().accelY, 0.0003 * expected);
+    EXPECT_EQ(s.saver.run().palette.currentIndex, s.saver.run().palette.entryCount);
+}
+
 // Only the commands that play or stop, as the keys sent them.
 class TrackLog final : public MciStrings {
 public:
@@ -502,15 +523,22 @@ TEST(SoundRun, PaletteIndexLeftAtTheEndByASoundDesignNeverWritesPastThePalette) 
     Display display(64, 64, DisplayKind::Palette);
     DeviceContext dc(display);
     ColourCourse course;
+    course.red.step = 5, course.green.step = 7, course.blue.step = 9;
     CreateSaverPalette(palette, dc, course, ColourLimits{});
     ASSERT_TRUE(palette.hasMemory());
     engine::PatternState state;
     const ColourLimits limits;
     for (int mode : {7, -5, 3}) {
+        const std::vector<PaletteEntry> entries = palette.entries;
+        const ColourCourse courseBefore = course;
         const int next = NextPaletteColour(palette, display, palette.entryCount, mode, course, state,
                                            PaletteInputs{limits, true, 120, true});
         EXPECT_GE(next, 0);
         EXPECT_LT(next, palette.entryCount);
+        // Entry n is spare room: no visible entry changes, yet the course moves on.
+        EXPECT_TRUE(palette.entries == entries) << "mode " << mode;
+        EXPECT_NE(course.red.value * 65536 + course.green.value * 256 + course.blue.value,
+                  courseBefore.red.value * 65536 + courseBefore.green.value * 256 + courseBefore.blue.value);
     }
 }
 
