@@ -4,7 +4,7 @@
 // text cut to the caller's buffer length.
 //
 // The drive itself is a CdAudioDevice; the one that reads a disc or a disc
-// image and plays it through the sound server is in platform/cd_audio_device.h.
+// image and plays it through the sound server is in platform/audio/cd_audio_device.h.
 #pragma once
 
 #include <chrono>

@@ -5,7 +5,7 @@
 //
 // Where the recorded bytes come from is a WaveDevice: a WAV file played as if
 // it were recorded (paced by the run's clock), the desktop's sound server
-// (platform/pulse_wave_device.h), or none at all.
+// (platform/audio/pulse_wave_device.h), or none at all.
 #pragma once
 
 #include <cstddef>

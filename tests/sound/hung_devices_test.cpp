@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cd_audio_device.h"
-#include "platform/mci.h"
-#include "platform/pulse_wave_device.h"
+#include "platform/audio/cd_audio_device.h"
+#include "platform/audio/mci.h"
+#include "platform/audio/pulse_wave_device.h"
 #include "tests/sound/wav_writer.h"
 
 namespace vortelle::platform {
