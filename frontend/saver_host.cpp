@@ -1,12 +1,9 @@
 #include "frontend/saver_host.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <functional>
@@ -21,8 +18,9 @@
 #include "platform/system/clock.h"
 #include "platform/system/messages.h"
 #include "platform/scrnsave/screensaver_library.h"
+#include "platform/system/termination_signals.h"
 #include "resources/string_table.h"
-#include "saver/saver_window.h"
+#include "saver/saver_run.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -85,7 +83,7 @@ public:
 
     // Posts WM_CLOSE to the saver window, as closing a window does.
     void requestClose();
-    int exitCode() const { return system_.exitCode(); }
+    int exitCode() const { return run_->system().exitCode(); }
     // Makes this the window that holds the keyboard and mouse grabs.
     void takeInput();
 
@@ -120,13 +118,8 @@ private:
     std::function<void(int)> onFinished_;
     qreal ratio_ = 1.0;
     SteadyClock clock_;
-    WindowSystem system_{clock_};
-    std::unique_ptr<Display> display_;
-    std::unique_ptr<ScreenSaverLibrary> library_;
+    std::unique_ptr<saver::SaverRun> run_;
     std::unique_ptr<QtPasswordPrompt> prompt_;
-    std::unique_ptr<WaveInput> waveInput_;
-    std::unique_ptr<saver::SaverWindow> saver_;
-    HWND hwnd_ = 0;
 
     QRegion regionOf(const std::vector<DamageRect>& rects) const;
     QImage* backingImage();
@@ -165,24 +158,22 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
     const qreal refresh = screen ? screen->refreshRate() : 60.0;
     frameMs_ = qint64(std::floor(1000.0 / std::clamp<qreal>(refresh > 1 ? refresh : 60.0, 24.0, 240.0)));
 
-    display_ = std::make_unique<Display>(width, height, options_.display);
+    run_ = std::make_unique<saver::SaverRun>(clock_, saver::SaverRunOptions{.width = width,
+                                                                         .height = height,
+                                                                         .display = options_.display,
+                                                                         .endOnInput = false,
+                                                                         .services = options_.services,
+                                                                         .saver = {options_.seed, options_.trace},
+                                                                         .waveDevice = options_.waveDevice});
     // With a password, only the window holding the grabs ends on input (after
     // its prompt); input on the others must not end the run around it.
     setUpLibrary(options_.fullScreen && (grabsInput_ || !options_.requiredPasswordHash));
-    waveInput_ = std::make_unique<WaveInput>(system_, options_.waveDevice);
     // A device recording on its own thread wakes the loop; the buffers are
     // taken on this thread.
-    waveInput_->SetWake([this] {
+    run_->waveInput().SetWake([this] {
         QMetaObject::invokeMethod(this, [this] { if (started_) driveSoon(); }, Qt::QueuedConnection);
     });
-    saver::SaverServices services = options_.services;
-    services.waveInput = waveInput_.get();
-    saver_ = std::make_unique<saver::SaverWindow>(
-        system_, *display_,
-        [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library_->DefScreenSaverProc(h, m, w, l); },
-        services, saver::SaverOptions{options_.seed, options_.trace});
-
-    display_->InvalidateAll();
+    run_->display().InvalidateAll();
 
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -219,7 +210,7 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
     QObject::connect(&exposeFallback_, &QTimer::timeout, this, [this] { start(); });
 
     // Input that Qt holds reaches the queue whenever the saver looks for it.
-    system_.setInputPump([this] {
+    run_->system().setInputPump([this] {
         if (lastPump_.isValid() && lastPump_.nsecsElapsed() < kPumpIntervalNs) return;
         lastPump_.start();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -228,15 +219,14 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
         post(WM_ACTIVATEAPP, state == Qt::ApplicationActive ? 1 : WA_INACTIVE, 0);
     });
 
-    hwnd_ = system_.CreateWindow(std::string(resources::kDisplayName) + " saver", width, height,
-                                 saver_->procedure());
+    run_->Create();
     show();
     exposeFallback_.start(1500);
 }
 
 SaverWidget::~SaverWidget() {
-    system_.setInputPump({});
-    waveInput_->SetWake({});
+    run_->system().setInputPump({});
+    run_->waveInput().SetWake({});
 }
 
 QPoint SaverWidget::devicePoint(QPointF logical) const {
@@ -248,11 +238,11 @@ std::optional<Point> SaverWidget::cursorPosition() const {
     return Point{p.x(), p.y()};
 }
 
-void SaverWidget::post(std::uint32_t message, WPARAM wParam, LPARAM lParam) { postTo(hwnd_, message, wParam, lParam); }
+void SaverWidget::post(std::uint32_t message, WPARAM wParam, LPARAM lParam) { postTo(run_->window(), message, wParam, lParam); }
 
 void SaverWidget::postTo(HWND hwnd, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
-    if (finished_ || !system_.IsWindow(hwnd)) return;
-    system_.PostMessage(hwnd, message, wParam, lParam);
+    if (finished_ || !run_->system().IsWindow(hwnd)) return;
+    run_->system().PostMessage(hwnd, message, wParam, lParam);
     posted_ = true;
     // Before the first frame input only queues; the run takes it when it starts.
     if (started_) driveSoon();
@@ -263,8 +253,8 @@ void SaverWidget::driveSoon() {
 }
 
 void SaverWidget::requestClose() {
-    if (finished_ || !system_.IsWindow(hwnd_)) return;
-    system_.PostMessage(hwnd_, WM_CLOSE, 0, 0);
+    if (finished_ || !run_->system().IsWindow(run_->window())) return;
+    run_->system().PostMessage(run_->window(), WM_CLOSE, 0, 0);
     posted_ = true;
     // Even before the first frame: the queue is dispatched before any timer
     // is looked at, so the window closes without drawing.
@@ -275,15 +265,15 @@ void SaverWidget::start() {
     exposeFallback_.stop();
     if (started_ || finished_) return;
     started_ = true;
-    system_.SendMessage(hwnd_, WM_ERASEBKGND, 0, 0);
+    run_->Erase();
     if (options_.fullScreen && grabsInput_) grabInput();
     drive();
 }
 
 void SaverWidget::setUpLibrary(bool endOnInput) {
     prompt_.reset();
-    library_ = std::make_unique<ScreenSaverLibrary>(system_, endOnInput);
-    library_->setCursorQuery([this] { return cursorPosition(); });
+    ScreenSaverLibrary& library = run_->ResetLibrary(endOnInput);
+    library.setCursorQuery([this] { return cursorPosition(); });
     if (endOnInput && options_.requiredPasswordHash) {
         QtPasswordPrompt::Hooks hooks;
         hooks.post = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { postTo(h, m, w, l); };
@@ -295,7 +285,7 @@ void SaverWidget::setUpLibrary(bool endOnInput) {
             if (!finished_ && grabsInput_) grabInput();
         };
         prompt_ = std::make_unique<QtPasswordPrompt>(std::move(hooks), this, true);
-        library_->setPasswordProtection(PasswordProtection{prompt_.get(), options_.requiredPasswordHash});
+        library.setPasswordProtection(PasswordProtection{prompt_.get(), options_.requiredPasswordHash});
     }
 }
 
@@ -318,10 +308,9 @@ void SaverWidget::drive() {
     dispatching_ = true;
     posted_ = false;
     // Returned buffers go ahead of the timers that fall due now.
-    waveInput_->Deliver();
-    system_.DispatchPending();
+    run_->Pump();
     dispatching_ = false;
-    if (system_.quitPosted()) {
+    if (run_->Ended()) {
         finish();
         return;
     }
@@ -335,9 +324,7 @@ void SaverWidget::schedule() {
         return;
     }
     if (!started_) return;
-    std::optional<std::uint32_t> wait = system_.msUntilNextTimer();
-    if (const std::optional<std::uint32_t> buffer = waveInput_->MsUntilNextBuffer())
-        wait = wait ? std::min(*wait, *buffer) : *buffer;
+    const std::optional<std::uint32_t> wait = run_->MsUntilNextWork();
     if (wait)
         driveTimer_.start(int(std::min<std::uint32_t>(*wait, 1'000'000)));
     else
@@ -345,7 +332,7 @@ void SaverWidget::schedule() {
 }
 
 void SaverWidget::maybePresent() {
-    if (display_->changeCount() == presentedChanges_ || presentTimer_.isActive()) return;
+    if (run_->display().changeCount() == presentedChanges_ || presentTimer_.isActive()) return;
     const qint64 since = lastPresent_.isValid() ? lastPresent_.elapsed() : frameMs_;
     if (since >= frameMs_)
         presentNow();
@@ -369,8 +356,8 @@ QRegion SaverWidget::regionOf(const std::vector<DamageRect>& rects) const {
 }
 
 void SaverWidget::presentNow() {
-    const bool whole = display_->CollectChanges(damage_);
-    presentedChanges_ = display_->changeCount();
+    const bool whole = run_->display().CollectChanges(damage_);
+    presentedChanges_ = run_->display().changeCount();
     lastPresent_.start();
     // Only the changed region is painted and flushed to the window system.
     if (whole)
@@ -393,8 +380,8 @@ QImage* SaverWidget::backingImage() {
     const QImage::Format format = image->format();
     if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
          format != QImage::Format_ARGB32_Premultiplied) ||
-        image->width() < display_->width() ||
-        image->height() < display_->height())
+        image->width() < run_->display().width() ||
+        image->height() < run_->display().height())
         return nullptr;
     return image;
 }
@@ -410,7 +397,7 @@ void SaverWidget::finish() {
         releaseKeyboard();
     }
     hide();
-    if (onFinished_) onFinished_(system_.exitCode());
+    if (onFinished_) onFinished_(run_->system().exitCode());
 }
 
 void SaverWidget::paintEvent(QPaintEvent* event) {
@@ -418,16 +405,16 @@ void SaverWidget::paintEvent(QPaintEvent* event) {
     QImage* target = backingImage();
     if (!target) {
         if (image_.isNull()) {
-            image_ = QImage(display_->width(), display_->height(), QImage::Format_RGB32);
+            image_ = QImage(run_->display().width(), run_->display().height(), QImage::Format_RGB32);
             image_.setDevicePixelRatio(ratio_);
         }
         target = &image_;
     }
     if (target->constBits() != lastTarget_) {
-        display_->InvalidateAll();  // new memory: nothing of the frame is in it yet
+        run_->display().InvalidateAll();  // new memory: nothing of the frame is in it yet
         lastTarget_ = target->constBits();
     }
-    display_->PresentCollected(reinterpret_cast<std::uint32_t*>(target->bits()), target->bytesPerLine() / 4, damage_,
+    run_->display().PresentCollected(reinterpret_cast<std::uint32_t*>(target->bits()), target->bytesPerLine() / 4, damage_,
                                0xFF000000u);
     // Changes since the region was asked for are in the memory now; they
     // reach the screen with the next flush.
@@ -436,7 +423,7 @@ void SaverWidget::paintEvent(QPaintEvent* event) {
 
     QPainter painter(this);
     if (target == &image_) painter.drawImage(QPoint(0, 0), image_);
-    const QRectF shown(QPointF(0, 0), QSizeF(display_->width(), display_->height()) / ratio_);
+    const QRectF shown(QPointF(0, 0), QSizeF(run_->display().width(), run_->display().height()) / ratio_);
     if (!shown.contains(QRectF(rect()))) {
         painter.setClipRegion(QRegion(rect()).subtracted(QRegion(shown.toAlignedRect())));
         painter.fillRect(rect(), Qt::black);
@@ -515,62 +502,6 @@ bool SaverWidget::event(QEvent* event) {
     }
     return QWidget::event(event);
 }
-
-// SIGTERM, SIGINT and SIGHUP (a closed terminal) arrive through a socket
-// pair, so the window closes from the event loop like any other close.
-int g_signalWrite = -1;
-
-extern "C" void onTerminationSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    if (g_signalWrite >= 0) {
-        const ssize_t written = ::write(g_signalWrite, &byte, 1);
-        (void)written;  // a full pipe already holds a close request
-    }
-    errno = saved;
-}
-
-class TerminationSignals {
-public:
-    TerminationSignals() {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds_) != 0) {
-            fds_[0] = fds_[1] = -1;
-            std::perror("vortelle: socketpair");
-            return;
-        }
-        g_signalWrite = fds_[1];
-        struct sigaction action {};
-        action.sa_handler = onTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &action, &oldTerm_);
-        ::sigaction(SIGINT, &action, &oldInt_);
-        // Under nohup a closed terminal is no reason to stop.
-        ::sigaction(SIGHUP, nullptr, &oldHup_);
-        if (oldHup_.sa_handler != SIG_IGN) ::sigaction(SIGHUP, &action, nullptr);
-    }
-    ~TerminationSignals() {
-        if (fds_[0] < 0) return;
-        ::sigaction(SIGTERM, &oldTerm_, nullptr);
-        ::sigaction(SIGINT, &oldInt_, nullptr);
-        ::sigaction(SIGHUP, &oldHup_, nullptr);
-        g_signalWrite = -1;
-        ::close(fds_[0]);
-        ::close(fds_[1]);
-    }
-    int readFd() const { return fds_[0]; }
-    void drain() {
-        char buffer[64];
-        while (::read(fds_[0], buffer, sizeof buffer) > 0) {
-        }
-    }
-
-private:
-    int fds_[2] = {-1, -1};
-    struct sigaction oldTerm_ {};
-    struct sigaction oldInt_ {};
-    struct sigaction oldHup_ {};
-};
 
 // The full-screen saver covers every screen: one window and one run per
 // screen, each seeded differently so the screens do not mirror each other.
@@ -652,7 +583,8 @@ private:
 }  // namespace
 
 int RunSaverHost(const HostOptions& options) {
-    TerminationSignals termination;
+    // A signal closes the windows from the event loop like any other close.
+    platform::TerminationSignals termination;
     EveryScreen run(options);
     QMetaObject::Connection added, removed;
     if (options.fullScreen && !QGuiApplication::screens().isEmpty()) {
@@ -665,8 +597,8 @@ int RunSaverHost(const HostOptions& options) {
         run.add(QGuiApplication::primaryScreen());
     }
     std::unique_ptr<QSocketNotifier> notifier;
-    if (termination.readFd() >= 0) {
-        notifier = std::make_unique<QSocketNotifier>(termination.readFd(), QSocketNotifier::Read);
+    if (termination.fd() >= 0) {
+        notifier = std::make_unique<QSocketNotifier>(termination.fd(), QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, qApp, [&] {
             termination.drain();
             run.closeAll();

@@ -15,12 +15,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "platform/system/ascii.h"
 
 namespace vortelle::platform {
 
@@ -31,13 +32,8 @@ constexpr int kSectorsPerWrite = 5;  // 1/15 s: a stop is heard at once
 // libcdio reports every failure on stderr; the saver stays quiet.
 void quietLog(cdio_log_level_t, const char*) {}
 
-std::string lowered(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 CdIo_t* openSource(const std::string& source) {
-    const std::string extension = lowered(std::filesystem::path(source).extension().string());
+    const std::string extension = AsciiLower(std::filesystem::path(source).extension().string());
     if (extension == ".cue") return cdio_open_cue(source.c_str());
     if (extension == ".bin") return cdio_open_bincue(source.c_str());
     if (extension == ".toc") return cdio_open_cdrdao(source.c_str());
@@ -70,7 +66,7 @@ std::vector<std::string> namedFiles(const std::string& sheet) {
         std::istringstream words(line);
         std::string keyword;
         words >> keyword;
-        keyword = lowered(keyword);
+        keyword = AsciiLower(keyword);
         if (keyword != "file" && keyword != "audiofile" && keyword != "datafile") continue;
         words >> std::ws;
         std::string name;
@@ -98,7 +94,7 @@ bool readableDisc(const std::string& source) {
     if (S_ISBLK(info.st_mode)) return cdDrive(source);
     if (!S_ISREG(info.st_mode)) return false;
     std::string sheet;
-    const std::string extension = lowered(std::filesystem::path(source).extension().string());
+    const std::string extension = AsciiLower(std::filesystem::path(source).extension().string());
     if (extension == ".cue" || extension == ".toc") sheet = source;
     // A BIN is read through the CUE sheet of the same name.
     if (extension == ".bin") sheet = std::filesystem::path(source).replace_extension(".cue").string();

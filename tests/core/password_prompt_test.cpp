@@ -8,8 +8,9 @@
 
 #include "platform/scrnsave/screensaver_library.h"
 #include "resources/string_table.h"
+#include "saver/saver_run.h"
 #include "saver/saver_window.h"
-#include "test_support.h"
+#include "tests/lib/test_support.h"
 
 namespace vortelle::saver {
 namespace {
@@ -49,25 +50,25 @@ public:
 
 struct PromptFixture {
     explicit PromptFixture(bool fullScreen = true)
-        : system(clock),
-          display(320, 240, DisplayKind::Palette),
-          library(system, fullScreen),
-          saver(system, display,
-                [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library.DefScreenSaverProc(h, m, w, l); },
-                SaverServices{.loadSettings =
-                                  [](settings::Parameters& p) {
-                                      p.SpeedInterval = 50;
-                                      p.SpeedGroupSize = 1;
-                                  }},
-                SaverOptions{1234, trace.get()}) {
-        library.setPasswordProtection(PasswordProtection{
+        : run(clock, {.width = 320,
+                      .height = 240,
+                      .endOnInput = fullScreen,
+                      .services = SaverServices{.loadSettings =
+                                                    [](settings::Parameters& p) {
+                                                        p.SpeedInterval = 50;
+                                                        p.SpeedGroupSize = 1;
+                                                    }},
+                      .saver = SaverOptions{1234, trace.get()},
+                      .waveDevice = {}}) {
+        run.library().setPasswordProtection(PasswordProtection{
             &prompt, [this] { return required; },
             [this](std::string_view hash, std::string_view password) {
                 ++checks;
                 return hash == "stored hash" && password == "open sesame";
             }});
-        hwnd = system.CreateWindow("Vortelle saver", 320, 240, saver.procedure());
-        system.SendMessage(hwnd, WM_ERASEBKGND, 0, 0);
+        run.Create();
+        run.Erase();
+        hwnd = run.window();
     }
 
     void runUntil(std::uint32_t untilMs) {
@@ -96,11 +97,11 @@ struct PromptFixture {
     bool ended() { return system.quitPosted(); }
 
     VirtualClock clock;
-    WindowSystem system;
-    Display display;
-    ScreenSaverLibrary library;
     testing::MemoryTrace trace;
-    SaverWindow saver;
+    SaverRun run;
+    WindowSystem& system = run.system();
+    ScreenSaverLibrary& library = run.library();
+    SaverWindow& saver = run.saver();
     PromptDouble prompt;
     std::optional<std::string> required = std::string("stored hash");
     int checks = 0;
@@ -250,6 +251,28 @@ TEST(PasswordPrompt, GuardTimerClosesAForgottenPromptLikeCancel) {
     // And the next input asks again.
     f.input(WM_KEYDOWN, 'A');
     EXPECT_EQ(f.prompt.opens, 2);
+}
+
+// The guard is for a forgotten prompt: someone typing a key every two
+// seconds keeps it open, and it closes 15 s after the last key.
+TEST(PasswordPrompt, EachKeyInThePromptRestartsTheGuard) {
+    PromptFixture f;
+    f.clock.set(1000);
+    f.input(WM_KEYDOWN, 'A');
+    ASSERT_TRUE(f.prompt.open);
+    std::uint32_t lastKey = 1000;
+    for (std::uint32_t at = 3000; at <= 21000; at += 2000) {
+        f.runUntil(at);
+        ASSERT_TRUE(f.prompt.open) << "closed while typing, at " << at << " ms";
+        f.answer(kPromptKey);
+        lastKey = at;
+    }
+    f.runUntil(lastKey + 14999);
+    EXPECT_TRUE(f.prompt.open);
+    f.runUntil(lastKey + 15000);
+    EXPECT_FALSE(f.prompt.open);
+    EXPECT_TRUE(f.system.IsWindowEnabled(f.hwnd));
+    EXPECT_FALSE(f.ended());
 }
 
 TEST(PasswordPrompt, ProtectionTurnedOffWhileOpenLetsOkEndTheRun) {

@@ -12,8 +12,9 @@
 #include "platform/audio/wave_input.h"
 #include "saver/headless_run.h"
 #include "saver/palette.h"
+#include "saver/saver_run.h"
 #include "saver/saver_window.h"
-#include "tests/core/test_support.h"
+#include "tests/lib/golden.h"
 #include "tests/sound/wav_writer.h"
 
 namespace vortelle::saver {
@@ -24,8 +25,8 @@ using namespace platform;
 constexpr int kRate = 22050;
 
 // Seconds of a square wave whose period is `period` frames (0: silence).
-void append(std::vector<int>& samples, double seconds, int period, int amplitude) {
-    const int frames = int(seconds * kRate);
+void append(std::vector<int>& samples, double seconds, int period, int amplitude, int rate = kRate) {
+    const int frames = int(seconds * rate);
     for (int i = 0; i < frames; ++i)
         samples.push_back(period == 0 ? 0 : ((i % period) < period / 2 ? amplitude : -amplitude));
 }
@@ -41,9 +42,9 @@ std::vector<int> soundScript() {
     return s;
 }
 
-std::function<std::unique_ptr<WaveDevice>()> fileDevice(const std::vector<int>& samples) {
+std::function<std::unique_ptr<WaveDevice>()> fileDevice(const std::vector<int>& samples, int rate = kRate) {
     const auto path = testing::TempDir("soundrun") / "script.wav";
-    EXPECT_TRUE(testing::WriteWav(path, kRate, 1, 16, samples));
+    EXPECT_TRUE(testing::WriteWav(path, rate, 1, 16, samples));
     std::string error;
     auto data = ReadWavFile(path.string(), &error);
     EXPECT_TRUE(data) << error;
@@ -159,30 +160,30 @@ TEST(SoundRun, ReadingsDriveDesignsAndTheLineLength) {
 
 // A saver window on a virtual clock with a wave input of its own.
 struct AudioSaver {
-    VirtualClock clock;
-    WindowSystem system{clock};
-    Display display{320, 240, DisplayKind::Palette};
-    ScreenSaverLibrary library{system, true};
-    WaveInput input;
-    SaverWindow saver;
-    HWND hwnd = 0;
-
     AudioSaver(std::function<std::unique_ptr<WaveDevice>()> device, std::function<void(settings::Parameters&)> load,
                MciStrings* mci = nullptr)
-        : input(system, std::move(device)),
-          saver(system, display,
-                [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library.DefScreenSaverProc(h, m, w, l); },
-                SaverServices{.loadSettings = std::move(load), .waveInput = &input, .mci = mci},
-                SaverOptions{3u, nullptr}) {
-        hwnd = system.CreateWindow("saver", 320, 240, saver.procedure());
+        : run(clock, {.width = 320,
+                      .height = 240,
+                      .endOnInput = true,
+                      .services = SaverServices{.loadSettings = std::move(load), .mci = mci},
+                      .saver = SaverOptions{3u, nullptr},
+                      .waveDevice = std::move(device)}) {
+        run.Create();
+        hwnd = run.window();
     }
     void runTo(std::uint32_t tick) {
         while (clock.GetTickCount() < tick && system.IsWindow(hwnd)) {
             clock.advance(1);
-            input.Deliver();
-            system.DispatchPending();
+            run.Pump();
         }
     }
+
+    VirtualClock clock;
+    SaverRun run;
+    WindowSystem& system = run.system();
+    WaveInput& input = run.waveInput();
+    SaverWindow& saver = run.saver();
+    HWND hwnd = 0;
 };
 
 TEST(SoundRun, ABufferDueWithATickIsHandledFirst) {
@@ -481,38 +482,34 @@ TEST(SoundRun, SettingsTheRecordingCannotFollowAreSaidOnceWithWhatWasUsed) {
         auto file = fileDevice(soundScript());
         std::vector<std::string> said;
         VirtualClock clock;
-        WindowSystem system{clock};
-        Display display{320, 240, DisplayKind::Palette};
-        ScreenSaverLibrary library{system, true};
-        WaveInput input(system, [&] { return std::make_unique<ServerDevice>(file(), server); });
-        SaverWindow saver(system, display,
-                          [&](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library.DefScreenSaverProc(h, m, w, l); },
-                          SaverServices{.loadSettings =
-                                            [&](settings::Parameters& p) {
-                                                audioSettings(p);
-                                                p.RecordingDevice = c.device;
-                                                p.AudioSampleRate = c.rate;
-                                            },
-                                        .waveInput = &input,
-                                        .warn = [&](const std::string& line) { said.push_back(line); }},
-                          SaverOptions{3u, nullptr});
-        const HWND hwnd = system.CreateWindow("saver", 320, 240, saver.procedure());
-        EXPECT_TRUE(saver.run().audioModeLive);
+        SaverRun run(clock, {.width = 320,
+                             .height = 240,
+                             .endOnInput = true,
+                             .services = SaverServices{.loadSettings =
+                                                           [&](settings::Parameters& p) {
+                                                               audioSettings(p);
+                                                               p.RecordingDevice = c.device;
+                                                               p.AudioSampleRate = c.rate;
+                                                           },
+                                                       .warn = [&](const std::string& line) { said.push_back(line); }},
+                             .saver = SaverOptions{3u, nullptr},
+                             .waveDevice = [&] { return std::make_unique<ServerDevice>(file(), server); }});
+        run.Create();
+        EXPECT_TRUE(run.saver().run().audioModeLive);
         // Lost and found again: the capture starts anew, and says nothing new.
         auto runTo = [&](std::uint32_t tick) {
-            while (clock.GetTickCount() < tick && system.IsWindow(hwnd)) {
+            while (clock.GetTickCount() < tick && run.system().IsWindow(run.window())) {
                 clock.advance(1);
-                input.Deliver();
-                system.DispatchPending();
+                run.Pump();
             }
         };
         runTo(1000);
         server.lost = true;
         runTo(1100);
-        EXPECT_FALSE(saver.run().audioModeLive);
+        EXPECT_FALSE(run.saver().run().audioModeLive);
         server = {.present = true, .lost = false, .lists = 2};
         runTo(1200);
-        EXPECT_TRUE(saver.run().audioModeLive);
+        EXPECT_TRUE(run.saver().run().audioModeLive);
         EXPECT_EQ(said, c.said);
     }
 }
@@ -570,6 +567,51 @@ TEST(SoundRun, GoldenRunWithSoundIsUnchanged) {
     const std::string text = trace.text();
     EXPECT_EQ(testing::Fnv1a(text.data(), text.size()), 3514059102702364769ull) << "trace of " << text.size() << " bytes";
     EXPECT_EQ(testing::Fnv1a(result.frame.data(), result.frame.size() * 4), 1558920813757304126ull);
+}
+
+// A golden run with sound whose designs are all drawn at random, from a
+// 44.1 kHz file: consecutive designs started by sound differ in Speed, so
+// the speed the sound sets must come from the design it just started.
+TEST(SoundRun, GoldenRunWithSoundAndRandomDesignsIsUnchanged) {
+    constexpr int kFast = 44100;
+    testing::MemoryTrace trace;
+    HeadlessRunOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.seed = 4;
+    options.milliseconds = 6000;
+    options.trace = trace.get();
+    options.services.loadSettings = [](settings::Parameters& p) {
+        p.Audio = 1;
+        p.AudioSampleRate = kFast;
+        p.AudioBitsPerSample = 16;
+        p.PotLuck.fill(1);
+    };
+    std::vector<int> samples;
+    // Bursts in bands 1 to 3 (periods of 8, 16 and 32 frames at 44.1 kHz)
+    // after pauses: each starts a design and sets a speed at once.
+    for (int period : {8, 32, 16, 8}) {
+        append(samples, 0.4, 0, 0, kFast);
+        append(samples, 0.6, period, 11000, kFast);
+    }
+    options.waveDevice = fileDevice(samples, kFast);
+    const HeadlessRunResult result = RunHeadless(options);
+    const std::string text = trace.text();
+
+    std::vector<int> speeds;
+    for (const std::string& line : trace.lines()) {
+        if (line.rfind("design ", 0) != 0) continue;
+        std::istringstream fields(line.substr(7));
+        std::vector<int> record;
+        for (int v; fields >> v;) record.push_back(v);
+        speeds.push_back(record.at(4));
+    }
+    ASSERT_GE(speeds.size(), 4u);
+    for (std::size_t i = 1; i < speeds.size(); ++i) EXPECT_NE(speeds[i], speeds[i - 1]) << "design " << i;
+
+    const testing::GoldenTrace golden(VORTELLE_TEST_DATA "/golden/sound-random");
+    EXPECT_EQ(golden.Check(text, 5903160479832891664ull), "");
+    EXPECT_EQ(testing::Fnv1a(result.frame.data(), result.frame.size() * 4), 17516998016114434853ull);
 }
 
 }  // namespace
