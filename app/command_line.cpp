@@ -872,7 +872,8 @@ std::string UsageText() {
               "its own. RecordingDevice=65535 is the server's default source; 0, 1, ... are its sources in the "
               "order of 'pactl list short sources', monitors included: a monitor source (\"Monitor of ...\") "
               "follows the music the desktop plays, or make one the default with 'pactl set-default-source "
-              "SINK.monitor'. Without a server the saver draws without sound and tries again every 10 seconds.",
+              "SINK.monitor'. The saver never waits for the server: without one, or with one that does not "
+              "answer within 3 seconds, it draws without sound and tries again every 10 seconds.",
               kHelpWidth))
         text += line + "\n";
     return text;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +70,29 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
+// Once the toolkit runs: each kind of message once per run (the same text,
+// numbers aside), so a problem met at every frame cannot flood stderr.
+void onceMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::string kind;
+    for (const QChar c : message) {
+        if (c.isDigit()) {
+            if (kind.empty() || kind.back() != '#') kind += '#';
+        } else {
+            kind += QString(c).toStdString();
+        }
+    }
+    if (type != QtFatalMsg) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!said.insert(kind).second) return;
+    }
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
 // The toolkit's application object on a display CheckDisplay found.
 class Toolkit {
 public:
@@ -80,7 +105,7 @@ public:
         g_previousMessageHandler = qInstallMessageHandler(startupMessage);
         // Qt sees only the program name: every argument here is ours.
         application_.emplace(argc_, argv_);
-        qInstallMessageHandler(g_previousMessageHandler);
+        qInstallMessageHandler(onceMessage);
     }
     ~Toolkit() { g_displayInUse.clear(); }
 
@@ -99,6 +124,10 @@ int requireDisplay(const vortelle::app::DisplayCheck& check, const char* hint) {
     }
     if (check.state == DisplayState::Unreachable) {
         std::fprintf(stderr, "vortelle: %s%s\n", check.message.c_str(), hint);
+        return 1;
+    }
+    if (check.state == DisplayState::Unsuitable) {
+        std::fprintf(stderr, "vortelle: %s\n", check.message.c_str());
         return 1;
     }
     return 0;
@@ -196,6 +225,15 @@ bool hackWindow(const vortelle::app::CommandLine& cl, std::uint32_t& window) {
     return false;
 }
 
+// A line on stderr for a problem the run goes on without: said once per
+// run, however many screens (each with its own run) meet it.
+void sayOnce(const std::string& line) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (said.insert(line).second) std::fprintf(stderr, "vortelle: %s\n", line.c_str());
+}
+
 // The recording device of a saving run: the --audio-file, else the sound
 // server (connected only when the Audio setting asks for sound). Nothing when
 // the file cannot be played; *error says why. *song gets the file's facts.
@@ -203,13 +241,12 @@ std::optional<std::function<std::unique_ptr<vortelle::platform::WaveDevice>()>> 
     const vortelle::app::CommandLine& cl, std::optional<vortelle::platform::AudioFileFacts>* song,
     std::string* error) {
     using namespace vortelle::platform;
-    auto report = [](const std::string& line) { std::fprintf(stderr, "vortelle: %s\n", line.c_str()); };
     if (cl.audioFile.empty())
-        return [report] { return std::make_unique<PulseWaveDevice>(report); };
+        return [] { return std::make_unique<PulseWaveDevice>(sayOnce); };
     *song = ProbeAudioFile(cl.audioFile, error);
     if (!*song) return std::nullopt;
     const std::string path = cl.audioFile;
-    return [path, report] { return std::make_unique<AudioFileDevice>(path, report); };
+    return [path] { return std::make_unique<AudioFileDevice>(path, sayOnce); };
 }
 
 struct FileCloser {
@@ -360,9 +397,13 @@ int main(int argc, char** argv) {
             options.requiredPasswordHash = [&passwords] { return passwords.requiredHash(); };
         }
         options.waveDevice = waveDevice;
-        // The digit keys of the audio mode play the CD (or VORTELLE_CD_DEVICE's image).
-        platform::CdAudioMci cdAudio(std::make_unique<platform::CdDiscAudioDevice>());
-        options.services.mci = &cdAudio;
+        // The digit keys of the audio mode play the CD (or VORTELLE_CD_DEVICE's
+        // image), on a thread of their own: a drive that never answers holds
+        // up neither the drawing nor the end of the run.
+        platform::MciWorker cdAudio(
+            std::make_unique<platform::CdAudioMci>(std::make_unique<platform::CdDiscAudioDevice>()), sayOnce);
+        options.services.mciWorker = &cdAudio;
+        options.services.warn = sayOnce;
 
         std::unique_ptr<std::FILE, FileCloser> traceFile;
         std::unique_ptr<engine::Trace> trace;
