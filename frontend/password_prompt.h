@@ -17,6 +17,13 @@ class QDialog;
 
 namespace vortelle::frontend {
 
+// Where the prompt goes. AboveBypass: like the full-screen saver on X11 it
+// bypasses the window manager, so it stays above the saver and takes the
+// keyboard itself. OverParent: a dialog of the saver's window, which a
+// Wayland compositor shows over its full-screen parent and gives the focus.
+// Ordinary: a dialog of its own above other windows.
+enum class PromptPlacement { Ordinary, AboveBypass, OverParent };
+
 class QtPasswordPrompt final : public platform::PasswordPromptView {
 public:
     struct Hooks {
@@ -28,10 +35,8 @@ public:
         std::function<void()> closed;
     };
 
-    // `over`: the saver's widget, whose screen the prompt is centred on; with
-    // `aboveBypass` the prompt, like the full-screen saver, bypasses the
-    // window manager, so it stays above the saver and takes the keyboard itself.
-    QtPasswordPrompt(Hooks hooks, QWidget* over, bool aboveBypass);
+    // `over`: the saver's widget, whose screen the prompt is centred on.
+    QtPasswordPrompt(Hooks hooks, QWidget* over, PromptPlacement placement);
     ~QtPasswordPrompt() override;
 
     void Open(platform::HWND prompt, std::uint32_t waitMs) override;
@@ -47,7 +52,7 @@ public:
 private:
     Hooks hooks_;
     QWidget* over_;
-    bool aboveBypass_;
+    PromptPlacement placement_;
     std::unique_ptr<PromptDialog> dialog_;
 };
 
