@@ -108,7 +108,8 @@ namespace {
 
 constexpr ModeSet kEveryRun = ModeBit(Mode::Configure) | ModeBit(Mode::Saver) | ModeBit(Mode::Window) |
                               ModeBit(Mode::Render) | ModeBit(Mode::ListFavorites) |
-                              ModeBit(Mode::ChangePassword) | ModeBit(Mode::SetPassword) | ModeBit(Mode::Hack);
+                              ModeBit(Mode::ChangePassword) | ModeBit(Mode::SetPassword) | ModeBit(Mode::Hack) |
+                              ModeBit(Mode::Idle);
 
 bool takeWindowId(OptionParser& p, CommandLine& cl, const std::string& text) {
     cl.windowId = ParseWindowId(text);
@@ -179,6 +180,39 @@ const std::array kOptions{
                .help = "Add vortelle to the programs: list in ~/.xscreensaver, so XScreenSaver's settings "
                        "list it. Nothing changes when it is listed already; a missing or unreadable file is left "
                        "alone, and the line to add by hand is printed.",
+               .apply = takeNothing},
+    OptionSpec{.name = "--idle",
+               .value = ValueKind::Optional,
+               .valueName = "SECONDS",
+               .starts = Mode::Idle,
+               .help = "Watch the session and start \"vortelle /s\" whenever it has been idle for SECONDS (1 to "
+                       "604800; default: ScreenSaveTimeOut in the [windows] section of the settings file, else "
+                       "600), and watch again when the saver ends; with ScreenSaveActive=0 there, start nothing. "
+                       "Idleness comes from the Wayland compositor (ext-idle-notify-v1, else org_kde_kwin_idle), "
+                       "else GNOME's idle monitor on the session bus, else the X server (MIT-SCREEN-SAVER); "
+                       "applications that inhibit the screen saver are honoured on Wayland and GNOME. It refuses "
+                       "to run beside the XScreenSaver daemon or a second watcher. SIGTERM or SIGINT end it and "
+                       "the saver it started; exit status 1 when nothing tells the idle time or the session "
+                       "goes away.",
+               .apply = [](OptionParser& p, CommandLine& cl, const std::string& text) {
+                   if (text.empty()) return true;  // the settings file's delay
+                   auto seconds = parseWhole(text);
+                   if (!seconds || *seconds < 1 || *seconds > 604800)
+                       return p.fail("invalid --idle '" + text + "': expected a whole number of seconds from 1 "
+                                     "to 604800");
+                   cl.idleSeconds = std::uint32_t(*seconds);
+                   return true;
+               }},
+    OptionSpec{.name = "--install-autostart",
+               .starts = Mode::InstallAutostart,
+               .help = "Have the desktop start \"vortelle --idle\" at every login: writes "
+                       "$XDG_CONFIG_HOME/autostart/vortelle-idle.desktop (~/.config/autostart). Nothing changes "
+                       "when it is there already.",
+               .apply = takeNothing},
+    OptionSpec{.name = "--remove-autostart",
+               .starts = Mode::RemoveAutostart,
+               .help = "Remove that entry again; nothing happens when there is none. A watcher that runs "
+                       "keeps running until the session ends.",
                .apply = takeNothing},
     OptionSpec{.name = "--render",
                .value = ValueKind::FileName,
