@@ -14,6 +14,7 @@
 
 class QWidget;
 class QDialog;
+class QKeyEvent;
 
 namespace vortelle::frontend {
 
@@ -43,6 +44,12 @@ public:
     platform::Secret TakePassword() override;
     void ShowWrongPassword(std::uint32_t waitMs) override;
     void Close() override;
+
+    // Where the compositor decides the focus and may leave it on the saver
+    // (Wayland), the saver hands its keys on: true when the open prompt took
+    // `event`.
+    bool TakeKey(const QKeyEvent& event);
+    bool IsOpen() const;
 
     // The dialog while the prompt is open (tests and screenshots).
     QDialog* dialog() const;

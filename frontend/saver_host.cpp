@@ -111,6 +111,7 @@ private:
     void post(std::uint32_t message, WPARAM wParam, LPARAM lParam);
     void postTo(HWND hwnd, std::uint32_t message, WPARAM wParam, LPARAM lParam);
     SaverWidget* inputTarget();
+    bool takenByPrompt(const QKeyEvent& event);
     void postInput(std::uint32_t message, WPARAM wParam, LPARAM lParam);
     void postMouse(std::uint32_t message, WPARAM keys, QPointF position);
     void grabInput();
@@ -289,12 +290,20 @@ SaverWidget* SaverWidget::inputTarget() {
     return holder ? holder : this;
 }
 
+bool SaverWidget::takenByPrompt(const QKeyEvent& event) {
+    if (!wayland_) return false;  // on X11 the prompt holds the keyboard itself
+    SaverWidget* target = inputTarget();
+    return target->prompt_ && target->prompt_->TakeKey(event);
+}
+
 void SaverWidget::postInput(std::uint32_t message, WPARAM wParam, LPARAM lParam) {
     inputTarget()->post(message, wParam, lParam);
 }
 
 void SaverWidget::postMouse(std::uint32_t message, WPARAM keys, QPointF position) {
     SaverWidget* target = inputTarget();
+    // The prompt is not modal on Wayland: the pointer over the run is not input to it meanwhile.
+    if (wayland_ && target->prompt_ && target->prompt_->IsOpen()) return;
     // The holder measures motion from where it saw the pointer: the point in its own coordinates.
     const QPoint p = target == this ? devicePoint(position)
                                     : target->devicePoint(target->mapFromGlobal(mapToGlobal(position)));
@@ -500,6 +509,7 @@ bool isSystemKey(const QKeyEvent* event) {
 }
 
 void SaverWidget::keyPressEvent(QKeyEvent* event) {
+    if (takenByPrompt(*event)) return;
     postInput(isSystemKey(event) ? WM_SYSKEYDOWN : WM_KEYDOWN, VirtualKeyFor(event->key(), event->modifiers()),
               keyData(event, false));
     for (QChar c : event->text()) postInput(WM_CHAR, c.unicode(), keyData(event, false));
@@ -507,6 +517,7 @@ void SaverWidget::keyPressEvent(QKeyEvent* event) {
 }
 
 void SaverWidget::keyReleaseEvent(QKeyEvent* event) {
+    if (takenByPrompt(*event)) return;
     // X11 reports a held key as release-press pairs; only the final release is real.
     if (!event->isAutoRepeat())
         postInput(isSystemKey(event) ? WM_SYSKEYUP : WM_KEYUP, VirtualKeyFor(event->key(), event->modifiers()),
