@@ -1,7 +1,6 @@
 // A Wayland client that holds an idle inhibitor on a visible window, as a
-// video player does, until SIGTERM. Prints "inhibiting" once the compositor
+// video player does, until it is ended (or its window closed). Prints "inhibiting" once the compositor
 // has shown the window with the inhibitor on it.
-#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -24,7 +23,7 @@ wl_buffer* g_buffer = nullptr;
 zwp_idle_inhibitor_v1* g_inhibitor = nullptr;
 int g_width = 0;
 int g_height = 0;
-volatile sig_atomic_t g_stop = 0;
+bool g_stop = false;
 
 void Global(void*, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
     if (std::strcmp(interface, wl_compositor_interface.name) == 0)
@@ -58,11 +57,6 @@ wl_buffer* MakeBuffer(int width, int height) {
 }  // namespace
 
 int main() {
-    struct sigaction action {};
-    action.sa_handler = [](int) { g_stop = 1; };
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
         std::fprintf(stderr, "idle_inhibitor_client: no Wayland compositor\n");
@@ -89,7 +83,7 @@ int main() {
             g_width = width;
             g_height = height;
         },
-        [](void*, xdg_toplevel*) { g_stop = 1; },
+        [](void*, xdg_toplevel*) { g_stop = true; },
         nullptr,  // configure_bounds and wm_capabilities: not sent at version 1
         nullptr,
     };
@@ -110,10 +104,9 @@ int main() {
     wl_display_roundtrip(display);
     std::printf("inhibiting\n");
     std::fflush(stdout);
+    // Until SIGTERM ends the process: the compositor drops the inhibitor with
+    // the connection, as when a player quits.
     while (!g_stop && wl_display_dispatch(display) >= 0) {
     }
-    zwp_idle_inhibitor_v1_destroy(g_inhibitor);
-    wl_display_roundtrip(display);
-    wl_display_disconnect(display);
     return 0;
 }
