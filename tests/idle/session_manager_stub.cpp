@@ -1,7 +1,9 @@
 // A stand-in for GNOME's session manager on the session bus: applications
 // register inhibitors (Inhibit, Uninhibit), and IsInhibited and the
 // InhibitedActions property tell who asks, as gnome-session answers them.
-// Runs until SIGTERM.
+// Runs until SIGTERM. With --no-inhibited-actions it lacks the property, as
+// older session managers do: then the compositor cannot see inhibitors, and
+// only a client that asks IsInhibited honours them.
 #include <signal.h>
 #include <systemd/sd-bus.h>
 
@@ -18,6 +20,7 @@ constexpr const char* kInterface = "org.gnome.SessionManager";
 
 std::map<std::uint32_t, std::uint32_t> g_inhibitors;  // cookie → flags
 std::uint32_t g_nextCookie = 1;
+bool g_withProperty = true;
 
 std::uint32_t InhibitedActions() {
     std::uint32_t flags = 0;
@@ -37,7 +40,7 @@ int Inhibit(sd_bus_message* message, void*, sd_bus_error*) {
     g_inhibitors[cookie] = flags;
     sd_bus* bus = sd_bus_message_get_bus(message);
     sd_bus_emit_signal(bus, kPath, kInterface, "InhibitorAdded", "o", InhibitorPath(cookie).c_str());
-    sd_bus_emit_properties_changed(bus, kPath, kInterface, "InhibitedActions", nullptr);
+    if (g_withProperty) sd_bus_emit_properties_changed(bus, kPath, kInterface, "InhibitedActions", nullptr);
     return sd_bus_reply_method_return(message, "u", cookie);
 }
 
@@ -49,7 +52,7 @@ int Uninhibit(sd_bus_message* message, void*, sd_bus_error* error) {
         return sd_bus_error_set(error, "org.gnome.SessionManager.NotFound", "no such inhibitor");
     sd_bus* bus = sd_bus_message_get_bus(message);
     sd_bus_emit_signal(bus, kPath, kInterface, "InhibitorRemoved", "o", InhibitorPath(cookie).c_str());
-    sd_bus_emit_properties_changed(bus, kPath, kInterface, "InhibitedActions", nullptr);
+    if (g_withProperty) sd_bus_emit_properties_changed(bus, kPath, kInterface, "InhibitedActions", nullptr);
     return sd_bus_reply_method_return(message, "");
 }
 
@@ -63,6 +66,16 @@ int IsInhibited(sd_bus_message* message, void*, sd_bus_error*) {
 int GetInhibitedActions(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
     return sd_bus_message_append(reply, "u", InhibitedActions());
 }
+
+const sd_bus_vtable kMethodsOnly[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Inhibit", "susu", "u", Inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Uninhibit", "u", "", Uninhibit, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("IsInhibited", "u", "b", IsInhibited, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("InhibitorAdded", "o", 0),
+    SD_BUS_SIGNAL("InhibitorRemoved", "o", 0),
+    SD_BUS_VTABLE_END,
+};
 
 const sd_bus_vtable kVtable[] = {
     SD_BUS_VTABLE_START(0),
@@ -79,7 +92,8 @@ volatile sig_atomic_t g_stop = 0;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    g_withProperty = !(argc > 1 && std::strcmp(argv[1], "--no-inhibited-actions") == 0);
     struct sigaction action {};
     action.sa_handler = [](int) { g_stop = 1; };
     sigaction(SIGTERM, &action, nullptr);
@@ -87,7 +101,7 @@ int main() {
     sd_bus* bus = nullptr;
     int r = sd_bus_open_user(&bus);
     sd_bus_slot* slot = nullptr;
-    if (r >= 0) r = sd_bus_add_object_vtable(bus, &slot, kPath, kInterface, kVtable, nullptr);
+    if (r >= 0) r = sd_bus_add_object_vtable(bus, &slot, kPath, kInterface, g_withProperty ? kVtable : kMethodsOnly, nullptr);
     if (r >= 0) r = sd_bus_request_name(bus, "org.gnome.SessionManager", 0);
     if (r < 0) {
         std::fprintf(stderr, "session_manager_stub: %s\n", std::strerror(-r));

@@ -120,3 +120,11 @@ output_rect() {
 # key: one key press through a virtual keyboard. The pause lets the client
 # bind the keyboard that the virtual one brings to a seat without any.
 key() { as_user wtype -s 300 "${1:-a}"; }
+
+# start_bus: a session bus of the session's own; sets DBUS_SESSION_BUS_ADDRESS.
+start_bus() {
+    session_start "$WORK/bus.log" dbus-daemon --session --nofork --nopidfile --address="unix:path=$WORK/rt/bus"
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/rt/bus"
+    wait_until 5000 "the session bus" bus_answers
+}
+bus_answers() { as_user busctl --user list >/dev/null 2>&1; }
