@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "frontend/idle/idle_source.h"
 
@@ -118,7 +119,8 @@ private:
         return idle;
     }
 
-    // The daemon announces itself on the root window.
+    // The daemon announces itself with a property on a window of its own,
+    // a child of the root window (where xscreensaver-command looks too).
     bool DaemonRuns() {
         static const char kAtom[] = "_SCREENSAVER_VERSION";
         xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
@@ -127,10 +129,22 @@ private:
         const xcb_atom_t name = atom->atom;
         std::free(atom);
         if (name == XCB_ATOM_NONE) return false;  // never interned: nobody set it
-        xcb_get_property_reply_t* property = xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, root_, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
-        const bool found = property && property->type != XCB_ATOM_NONE;
-        std::free(property);
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+        if (!tree) return false;
+        std::vector<xcb_window_t> windows(xcb_query_tree_children(tree),
+                                          xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
+        std::free(tree);
+        windows.push_back(root_);
+        // All the questions first, then the answers: one round trip.
+        std::vector<xcb_get_property_cookie_t> cookies;
+        for (xcb_window_t window : windows)
+            cookies.push_back(xcb_get_property(connection_, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 0));
+        bool found = false;
+        for (xcb_get_property_cookie_t cookie : cookies) {
+            xcb_get_property_reply_t* property = xcb_get_property_reply(connection_, cookie, nullptr);
+            if (property && property->type != XCB_ATOM_NONE) found = true;
+            std::free(property);
+        }
         return found;
     }
 
