@@ -14,6 +14,8 @@ packages=(
   libpulse-dev libsndfile1-dev pulseaudio pulseaudio-utils sox
   libcdio-dev libcdio-paranoia-dev
   xscreensaver debhelper lintian
+  wayland-protocols plasma-wayland-protocols libsystemd-dev libxcb-screensaver0-dev qt6-wayland
+  sway grim wtype jq mutter kwin-wayland dbus-daemon systemd x11-xserver-utils util-linux
 )
 missing=()
 for p in "${packages[@]}"; do
