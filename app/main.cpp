@@ -30,13 +30,13 @@
 #include "frontend/idle/idle_watcher.h"
 #include "frontend/qt_dialog_controls.h"
 #include "frontend/saver_host.h"
-#include "platform/cd_audio_device.h"
-#include "platform/mci.h"
-#include "platform/modules.h"
-#include "platform/password.h"
-#include "platform/profile.h"
-#include "platform/pulse_wave_device.h"
-#include "platform/wave_input.h"
+#include "platform/audio/cd_audio_device.h"
+#include "platform/audio/mci.h"
+#include "platform/system/modules.h"
+#include "platform/scrnsave/password.h"
+#include "platform/profile/profile.h"
+#include "platform/audio/pulse_wave_device.h"
+#include "platform/audio/wave_input.h"
 #include "settings/favourites.h"
 #include "settings/idle_settings.h"
 #include "saver/saver_settings.h"
@@ -273,7 +273,7 @@ struct FileCloser {
 };
 
 // Change Password (template 2007), modally; OK there writes the settings file.
-int runChangePassword(char* programName, vortelle::platform::PasswordSettings& passwords) {
+int runChangePassword(char* programName, vortelle::settings::PasswordSettings& passwords) {
     using namespace vortelle;
     return WithToolkit(programName, " for the Change Password dialog; 'vortelle --set-password' needs none", [&] {
         config::ChangePasswordDialog procedure(passwords);
@@ -348,7 +348,7 @@ int main(int argc, char** argv) {
         // A render without a file has no sound: it must not depend on the machine's sound server.
         if (cl.mode != app::Mode::Render || !cl.audioFile.empty()) waveDevice = std::move(*device);
     }
-    platform::PasswordSettings passwords(profile, store.section());
+    settings::PasswordSettings passwords(profile, store.section());
 
     switch (cl.mode) {
     case app::Mode::Help:

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/command_line.h"
-#include "platform/wave_input.h"
+#include "platform/audio/wave_input.h"
 #include "saver/saver_window.h"
 
 namespace vortelle::app {

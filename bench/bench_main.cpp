@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/messages.h"
-#include "platform/raster.h"
-#include "platform/screensaver_library.h"
-#include "platform/wave_input.h"
+#include "platform/gdi/display.h"
+#include "platform/system/messages.h"
+#include "platform/gdi/raster.h"
+#include "platform/scrnsave/screensaver_library.h"
+#include "platform/audio/wave_input.h"
 #include "saver/saver_window.h"
 #include "sound/analysis.h"
 #include "saver/design_choice.h"

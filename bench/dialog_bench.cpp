@@ -12,7 +12,7 @@
 // The core before Qt: Qt's X11 interface declares a global Display type.
 #include "config/main_dialog.h"
 #include "frontend/qt_dialog_controls.h"
-#include "platform/profile.h"
+#include "platform/profile/profile.h"
 #include "resources/dialog_template.h"
 #include "settings/settings_store.h"
 

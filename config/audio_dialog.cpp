@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "config/parameter_panel.h"
-#include "platform/numeric.h"
+#include "platform/system/numeric.h"
 #include "settings/setting_keys.h"
 
 namespace vortelle::config {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/dialog_controls.h"
-#include "platform/wave_input.h"
+#include "platform/audio/wave_input.h"
 #include "settings/parameters.h"
 #include "settings/settings_store.h"
 

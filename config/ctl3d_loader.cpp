@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/profile.h"
+#include "platform/profile/profile.h"
 #include "settings/settings_store.h"
 
 namespace vortelle::config {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/modules.h"
+#include "platform/system/modules.h"
 
 namespace vortelle::config {
 

@@ -8,7 +8,7 @@
 #include "config/palette_dialog.h"
 #include "config/parameter_panel.h"
 #include "config/speed_dialog.h"
-#include "platform/numeric.h"
+#include "platform/system/numeric.h"
 #include "settings/setting_keys.h"
 
 namespace vortelle::config {

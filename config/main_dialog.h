@@ -11,7 +11,7 @@
 #include "config/ctl3d_loader.h"
 #include "config/dialog_controls.h"
 #include "config/favourites_panel.h"
-#include "platform/wave_input.h"
+#include "platform/audio/wave_input.h"
 #include "settings/parameters.h"
 #include "settings/settings_store.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/profile.h"
+#include "platform/profile/profile.h"
 
 namespace vortelle::config {
 

@@ -1,5 +1,7 @@
 #include "config/password_dialog.h"
 
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -86,14 +88,14 @@ bool ChangePasswordDialog::OnCommand(DialogControls& dialog, int id, int /*notif
     return false;
 }
 
-int SetPasswordFromInput(platform::PasswordSettings& settings, std::FILE* in, std::FILE* out, std::FILE* err) {
+int SetPasswordFromInput(settings::PasswordSettings& settings, std::FILE* in, std::FILE* out, std::FILE* err) {
     if (!platform::PasswordHashingReady()) {
         std::fputs("vortelle: the password hashing library could not start\n", err);
         return 1;
     }
     const bool terminal = ::isatty(::fileno(in)) != 0;
     if (settings.passwordSet()) {
-        std::optional<platform::Secret> old = platform::ReadPasswordLine(in, err, "Old password: ");
+        std::optional<platform::Secret> old = ReadPasswordLine(in, err, "Old password: ");
         if (!old) {
             std::fputs("vortelle: no old password given\n", err);
             return 1;
@@ -104,13 +106,13 @@ int SetPasswordFromInput(platform::PasswordSettings& settings, std::FILE* in, st
         }
     }
     std::optional<platform::Secret> fresh =
-        platform::ReadPasswordLine(in, err, "New password (empty removes the password): ");
+        ReadPasswordLine(in, err, "New password (empty removes the password): ");
     if (!fresh) {
         std::fputs("vortelle: no new password given\n", err);
         return 1;
     }
     if (terminal) {
-        std::optional<platform::Secret> retyped = platform::ReadPasswordLine(in, err, "Retype new password: ");
+        std::optional<platform::Secret> retyped = ReadPasswordLine(in, err, "Retype new password: ");
         if (!retyped || !(*retyped == *fresh)) {
             std::fprintf(err, "vortelle: %s\n", oneLine(text(kMismatchText)).c_str());
             return 1;
@@ -124,6 +126,70 @@ int SetPasswordFromInput(platform::PasswordSettings& settings, std::FILE* in, st
                               : "Password set; the full-screen saver asks for it before it ends.\n",
                out);
     return 0;
+}
+
+namespace {
+
+// The terminal's settings while echo is off, so a signal can restore them.
+int g_echoFd = -1;
+struct termios g_savedTerminal {};
+struct sigaction g_oldInt {}, g_oldTerm {}, g_oldHup {};
+
+extern "C" void restoreEchoAndReraise(int signal) {
+    if (g_echoFd >= 0) ::tcsetattr(g_echoFd, TCSANOW, &g_savedTerminal);
+    struct sigaction* old = signal == SIGINT ? &g_oldInt : signal == SIGTERM ? &g_oldTerm : &g_oldHup;
+    ::sigaction(signal, old, nullptr);
+    ::raise(signal);
+}
+
+std::optional<platform::Secret> readLine(std::FILE* in) {
+    platform::Secret line;
+    int c = 0;
+    bool any = false;
+    while ((c = std::getc(in)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line.push_back(char(c));
+    }
+    if (!any) return std::nullopt;
+    if (!line.empty() && line.view().back() == '\r') {
+        platform::Secret trimmed(line.view().substr(0, line.size() - 1));
+        return trimmed;
+    }
+    return line;
+}
+
+}  // namespace
+
+std::optional<platform::Secret> ReadPasswordLine(std::FILE* in, std::FILE* prompt, const char* promptText) {
+    const int fd = ::fileno(in);
+    struct termios saved {};
+    if (fd < 0 || !::isatty(fd) || ::tcgetattr(fd, &saved) != 0) return readLine(in);
+
+    struct termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    quiet.c_lflag |= ECHONL;
+    g_savedTerminal = saved;
+    g_echoFd = fd;
+    struct sigaction action {};
+    action.sa_handler = restoreEchoAndReraise;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &g_oldInt);
+    ::sigaction(SIGTERM, &action, &g_oldTerm);
+    ::sigaction(SIGHUP, &action, &g_oldHup);
+    // Echo goes off before the prompt shows, and nothing typed ahead is thrown away.
+    ::tcsetattr(fd, TCSANOW, &quiet);
+    std::fputs(promptText, prompt);
+    std::fflush(prompt);
+
+    std::optional<platform::Secret> line = readLine(in);
+
+    ::tcsetattr(fd, TCSANOW, &saved);
+    ::sigaction(SIGINT, &g_oldInt, nullptr);
+    ::sigaction(SIGTERM, &g_oldTerm, nullptr);
+    ::sigaction(SIGHUP, &g_oldHup, nullptr);
+    g_echoFd = -1;
+    return line;
 }
 
 }  // namespace vortelle::config

@@ -8,7 +8,10 @@
 #include <cstdio>
 
 #include "config/dialog_controls.h"
-#include "platform/password.h"
+#include <optional>
+
+#include "platform/scrnsave/password.h"
+#include "settings/password_settings.h"
 
 namespace vortelle::config {
 
@@ -20,7 +23,7 @@ constexpr int kPasswordProtected = 2107;
 
 class ChangePasswordDialog final : public DialogProcedure {
 public:
-    explicit ChangePasswordDialog(platform::PasswordSettings& settings) : settings_(settings) {}
+    explicit ChangePasswordDialog(settings::PasswordSettings& settings) : settings_(settings) {}
 
     bool OnInitDialog(DialogControls& dialog) override;
     bool OnCommand(DialogControls& dialog, int id, int notification) override;
@@ -28,13 +31,18 @@ public:
 private:
     void onOk(DialogControls& dialog);
 
-    platform::PasswordSettings& settings_;
+    settings::PasswordSettings& settings_;
     bool passwordSet_ = false;
 };
 
 // `vortelle --set-password`: the old password (when one is set), then the
 // new one, read without echo from a terminal (the new one twice) or one line
 // each from a pipe. Messages go to `out` and `err`; returns the exit status.
-int SetPasswordFromInput(platform::PasswordSettings& settings, std::FILE* in, std::FILE* out, std::FILE* err);
+int SetPasswordFromInput(settings::PasswordSettings& settings, std::FILE* in, std::FILE* out, std::FILE* err);
+
+// One line from `in` without its line end, for a password: on a terminal
+// the prompt goes to `prompt` and the typing is not echoed; otherwise the
+// line is read as it comes and no prompt is written. Nothing at end of input.
+std::optional<platform::Secret> ReadPasswordLine(std::FILE* in, std::FILE* prompt, const char* promptText);
 
 }  // namespace vortelle::config

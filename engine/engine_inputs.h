@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "engine/pattern_state.h"
-#include "platform/display.h"
+#include "platform/gdi/display.h"
 
 namespace vortelle::engine {
 

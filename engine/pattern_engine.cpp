@@ -5,7 +5,7 @@
 
 #include "engine/math.h"
 #include "engine/trace.h"
-#include "platform/numeric.h"
+#include "platform/system/numeric.h"
 
 namespace vortelle::engine {
 

@@ -11,8 +11,8 @@
 #include "engine/pattern_state.h"
 #include "engine/random.h"
 #include "engine/trail_ring.h"
-#include "platform/clock.h"
-#include "platform/display.h"
+#include "platform/system/clock.h"
+#include "platform/gdi/display.h"
 
 namespace vortelle::engine {
 

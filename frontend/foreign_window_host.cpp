@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/messages.h"
-#include "platform/screensaver_library.h"
+#include "platform/system/clock.h"
+#include "platform/system/messages.h"
+#include "platform/scrnsave/screensaver_library.h"
 #include "resources/string_table.h"
 #include "saver/saver_window.h"
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/display.h"
+#include "platform/gdi/display.h"
 #include "saver/saver_window.h"
 
 namespace vortelle::frontend {

@@ -10,7 +10,7 @@
 #include <memory>
 
 // The core before Qt: Qt's X11 interface declares a global Display type.
-#include "platform/password_prompt.h"
+#include "platform/scrnsave/prompt_view.h"
 
 class QWidget;
 class QDialog;

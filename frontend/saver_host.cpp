@@ -18,9 +18,9 @@
 // The core before Qt: Qt's X11 interface declares a global Display type.
 #include "frontend/key_codes.h"
 #include "frontend/password_prompt.h"
-#include "platform/clock.h"
-#include "platform/messages.h"
-#include "platform/screensaver_library.h"
+#include "platform/system/clock.h"
+#include "platform/system/messages.h"
+#include "platform/scrnsave/screensaver_library.h"
 #include "resources/string_table.h"
 #include "saver/saver_window.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/trace.h"
-#include "platform/display.h"
-#include "platform/wave_input.h"
+#include "platform/gdi/display.h"
+#include "platform/audio/wave_input.h"
 #include "saver/saver_window.h"
 
 namespace vortelle::frontend {

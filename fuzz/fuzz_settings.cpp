@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/profile.h"
-#include "platform/profile_text.h"
+#include "platform/profile/profile.h"
+#include "platform/profile/profile_text.h"
 #include "saver/design_choice.h"
 #include "settings/favourites.h"
 #include "settings/settings_store.h"

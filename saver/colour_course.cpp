@@ -1,6 +1,6 @@
 #include "saver/colour_course.h"
 
-#include "platform/numeric.h"
+#include "platform/system/numeric.h"
 
 namespace vortelle::saver {
 

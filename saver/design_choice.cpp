@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/numeric.h"
+#include "platform/system/numeric.h"
 #include "settings/favourites.h"
 #include "settings/setting_keys.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/pattern_engine.h"
-#include "platform/display.h"
+#include "platform/gdi/display.h"
 #include "saver/run_context.h"
 
 namespace vortelle::saver {

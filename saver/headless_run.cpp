@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/screensaver_library.h"
+#include "platform/scrnsave/screensaver_library.h"
 #include "resources/string_table.h"
 
 namespace vortelle::saver {

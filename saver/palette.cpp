@@ -82,11 +82,12 @@ int NextPaletteColour(SaverPalette& palette, platform::Display& display, int ind
         e = index;
         break;
     }
-    // Never write outside the palette, whatever index or mode arrived.
-    e = std::clamp(e, 0, n - 1);
-
-    // A fresh course colour, then the whole palette moves.
-    entries[std::size_t(e)] = courseEntry(course, state, inputs);
+    // A fresh course colour, then the whole palette moves. An entry outside
+    // the palette (index n after a design started from sound, in a mode that
+    // writes the previous index) is spare room no pixel shows: the course
+    // still advances, but no visible entry changes.
+    const PaletteEntry fresh = courseEntry(course, state, inputs);
+    if (e >= 0 && e < n) entries[std::size_t(e)] = fresh;
     animateAll(palette, display);
     return next;
 }

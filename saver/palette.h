@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/pattern_state.h"
-#include "platform/display.h"
+#include "platform/gdi/display.h"
 #include "saver/colour_course.h"
 
 namespace vortelle::saver {

@@ -182,40 +182,69 @@ void SaverWindow::onSoundReading(sound::SoundReading& reading) {
     // Traced as delivered, before the modulation may overwrite it.
     if (run_.trace) run_.trace->reading(reading.level, std::span<const std::int16_t, 8>(reading.bands), reading.firstSum);
     const settings::Parameters& p = run_.params;
-    sound::ModulationTargets targets{
-        .pattern = engine_.state(),
-        .red = {run_.course.red.step, run_.course.red.extra},
-        .green = {run_.course.green.step, run_.course.green.extra},
-        .blue = {run_.course.blue.step, run_.course.blue.extra},
-        .paletteIndex = run_.palette.currentIndex,
-        .paletteEntries = run_.palette.entryCount,
-        .baseSpeed = run_.baseSpeed,
-        .random = run_.random,
-        .now = system_.clock().GetTickCount(),
-        .musicBands = p.MusicBands,
-        .musicSpin = p.MusicSpin,
-        .musicRedBands = p.MusicRedBands,
-        .musicGreenBands = p.MusicGreenBands,
-        .musicBlueBands = p.MusicBlueBands,
-        .splittingSensitivity = p.splittingSensitivity,
-        .silenceTimeMs = p.silenceTimeMs,
-        .startDesign =
-            [this] {
-                DeviceContext dc(display_);
-                const Rect client = system_.GetClientRect(hwnd_);
-                dc.FillBlack(client.left, client.top, client.right, client.bottom);
-                chooseDesign();
-            },
-        .throwLine = [this](int radius) { engine_.RandomizeMotion(engine::Relocation::OnCircle(radius)); },
-        .recolourPalette =
-            [this] {
-                if (!run_.palette.paletteDisplay || !run_.palette.hasMemory() || run_.palette.mode == kFixedCubeMode)
-                    return;
-                const ColourLimits limits = run_.limits();
-                RecolourPalette(run_.palette, display_, run_.course, engine_.state(), run_.paletteInputs(limits));
-            },
+
+    // 1. Hear it: loud sound after a pause starts a design.
+    const sound::Hearing heard = sound::HearReading(
+        reading, modulation_, {.random = run_.random, .now = system_.clock().GetTickCount(), .silenceTimeMs = p.silenceTimeMs});
+    if (heard.startDesign) {
+        DeviceContext dc(display_);
+        const Rect client = system_.GetClientRect(hwnd_);
+        dc.FillBlack(client.left, client.top, client.right, client.bottom);
+        chooseDesign();
+        run_.palette.currentIndex = run_.palette.entryCount;  // the next pen starts at entry 0
+    }
+
+    // 2. The rest reads the run as that design start left it.
+    const engine::PatternState& s = engine_.state();
+    const sound::SoundChange change = sound::ModulatePattern(
+        reading, modulation_,
+        {.loudnessGain = s.loudnessGain,
+         .lineLength = s.lineLength,
+         .baseLineLength = s.baseLineLength,
+         .bandStep = s.bandStep,
+         .angleStep = s.angleStep,
+         .areaWidth = s.areaWidth,
+         .baseSpeed = run_.baseSpeed,
+         .redStep = run_.course.red.step,
+         .greenStep = run_.course.green.step,
+         .blueStep = run_.course.blue.step,
+         .paletteEntries = run_.palette.entryCount,
+         .musicBands = p.MusicBands,
+         .musicSpin = p.MusicSpin,
+         .musicRedBands = p.MusicRedBands,
+         .musicGreenBands = p.MusicGreenBands,
+         .musicBlueBands = p.MusicBlueBands,
+         .splittingSensitivity = p.splittingSensitivity});
+    applySoundChange(change);
+}
+
+void SaverWindow::applySoundChange(const sound::SoundChange& change) {
+    engine::PatternState& s = engine_.state();
+    s.loudnessGain = change.loudnessGain;
+    s.lineLength = change.lineLength;
+    s.bandsOn = change.bandsOn;
+    s.bandStep = change.bandStep;
+    if (change.bandPosition) s.bandPosition = *change.bandPosition;
+    if (change.motion) {
+        s.accelX = change.motion->accelX;
+        s.accelY = change.motion->accelY;
+        s.motionSpeed = change.motion->speed;
+    }
+    const auto applyChannel = [](ColourChannel& channel, const sound::ChannelChange& c) {
+        channel.step = c.step;
+        channel.extra = c.extra;
     };
-    sound::OnSoundReading(reading, modulation_, targets);
+    applyChannel(run_.course.red, change.red);
+    applyChannel(run_.course.green, change.green);
+    applyChannel(run_.course.blue, change.blue);
+    // The throw reads the speed set above.
+    if (change.throwRadius) engine_.RandomizeMotion(engine::Relocation::OnCircle(*change.throwRadius));
+    s.angleStep = change.angleStep;
+    if (change.recolour && run_.palette.paletteDisplay && run_.palette.hasMemory() &&
+        run_.palette.mode != kFixedCubeMode) {
+        const ColourLimits limits = run_.limits();
+        RecolourPalette(run_.palette, display_, run_.course, engine_.state(), run_.paletteInputs(limits));
+    }
 }
 
 void SaverWindow::onDrawingTick(HWND hwnd) {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "engine/pattern_engine.h"
-#include "platform/display.h"
-#include "platform/messages.h"
+#include "platform/gdi/display.h"
+#include "platform/system/messages.h"
 #include "saver/run_context.h"
 #include "saver/design_choice.h"
 #include "sound/cd_track_keys.h"
@@ -89,6 +89,7 @@ private:
     void onDrawingTick(platform::HWND hwnd);
     void StartAudioMode(platform::HWND hwnd);
     void onSoundReading(sound::SoundReading& reading);
+    void applySoundChange(const sound::SoundChange& change);
     void chooseDesign();
     bool inputWaiting() const;
 

@@ -1,6 +1,6 @@
 #include "settings/favourites.h"
 
-#include "platform/profile.h"
+#include "platform/profile/profile.h"
 #include "settings/setting_keys.h"
 #include "settings/settings_store.h"
 

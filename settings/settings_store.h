@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/profile.h"
+#include "platform/profile/profile.h"
 #include "settings/parameters.h"
 #include "settings/setting_keys.h"
 

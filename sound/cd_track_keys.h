@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "platform/clock.h"
-#include "platform/mci.h"
+#include "platform/system/clock.h"
+#include "platform/audio/mci.h"
 
 namespace vortelle::sound {
 

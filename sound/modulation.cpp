@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/numeric.h"
+#include "platform/system/numeric.h"
 
 namespace vortelle::sound {
 
@@ -23,10 +23,10 @@ std::int16_t signOf(std::int16_t step) { return step < 0 ? -1 : 1; }
 
 }  // namespace
 
-void OnSoundReading(SoundReading& reading, ModulationState& m, const ModulationTargets& t) {
+Hearing HearReading(SoundReading& reading, ModulationState& m, const HearingInputs& t) {
     auto& b = m.smoothed;
     auto& B = reading.bands;
-    engine::PatternState& p = t.pattern;
+    Hearing heard;
 
     // 1. Dream Time: a bounded random walk that pulls the bands' sum toward about 100.
     if (reading.level >= kQuietLevel) {
@@ -67,35 +67,40 @@ void OnSoundReading(SoundReading& reading, ModulationState& m, const ModulationT
     } else {
         m.quietCount = 0;
         if (m.waitingForSound && reading.level > kDesignLevel) {
-            if (t.startDesign) t.startDesign();
+            heard.startDesign = true;
             m.waitingForSound = false;
             m.recolourPending = true;
             for (std::size_t k = 0; k < 8; ++k) b[k] = B[k];
-            // The next pen starts again at entry 0.
-            t.paletteIndex = t.paletteEntries;
         }
     }
+    return heard;
+}
+
+SoundChange ModulatePattern(const SoundReading& reading, ModulationState& m, const RunView& t) {
+    const auto& b = m.smoothed;
+    const auto& B = reading.bands;
     const double L = reading.level;
+    SoundChange c;
 
     // 4. The sound gain rises fast and falls slowly, never above 1.
-    const double u = p.loudnessGain == -1.0 ? 1.0 : p.loudnessGain;
+    const double u = t.loudnessGain == -1.0 ? 1.0 : t.loudnessGain;
     const double v = L * (1.0 / 600);
-    p.loudnessGain = v >= u ? u + (v - u) * 0.8 : u + (v - u) * 0.1;
-    if (p.loudnessGain > 1.0) p.loudnessGain = 1.0;
+    c.loudnessGain = v >= u ? u + (v - u) * 0.8 : u + (v - u) * 0.1;
+    if (c.loudnessGain > 1.0) c.loudnessGain = 1.0;
 
     // 5. The line length follows the low bands at a bounded velocity.
-    int target = Truncate16((square(b[6]) / 15 + 0.24 * square(b[7]) - 0.1 * square(b[4])) * 0.01 * p.baseLineLength);
+    int target = Truncate16((square(b[6]) / 15 + 0.24 * square(b[7]) - 0.1 * square(b[4])) * 0.01 * t.baseLineLength);
     target = std::clamp(target, 3, 400);
-    p.lineLength += m.lineVelocity;
-    if (p.lineLength < 2.0) p.lineLength = 2.0;
-    if (target > p.lineLength) m.lineVelocity = std::int16_t(std::min(m.lineVelocity + 1, 3));
-    if (target < p.lineLength) m.lineVelocity = std::int16_t(std::max(m.lineVelocity - 1, -3));
+    c.lineLength = t.lineLength + m.lineVelocity;
+    if (c.lineLength < 2.0) c.lineLength = 2.0;
+    if (target > c.lineLength) m.lineVelocity = std::int16_t(std::min(m.lineVelocity + 1, 3));
+    if (target < c.lineLength) m.lineVelocity = std::int16_t(std::max(m.lineVelocity - 1, -3));
 
     // 6. Colour bands from the highest band.
-    p.bandsOn = 1.0;
-    const double s = p.bandStep < 0 ? -1.0 : 1.0;
-    p.bandStep = s * std::min((1.0 / 2200) * square(b[0]) * t.musicBands / t.paletteEntries, 0.6);
-    if (b[0] < 1.0) p.bandPosition = 1.0;
+    c.bandsOn = 1.0;
+    const double s = t.bandStep < 0 ? -1.0 : 1.0;
+    c.bandStep = s * std::min((1.0 / 2200) * square(b[0]) * t.musicBands / t.paletteEntries, 0.6);
+    if (b[0] < 1.0) c.bandPosition = 1.0;
 
     // 7. Speed from the reading's bands 1 to 3.
     const std::int16_t b3Squared = std::int16_t(B[3] * B[3]);
@@ -103,24 +108,17 @@ void OnSoundReading(SoundReading& reading, ModulationState& m, const ModulationT
     if (std::fabs(y - m.speedReference) > 0.05) {
         int h = Truncate16(y * t.baseSpeed);
         if (h < 10) h = 10;
-        p.accelX = -0.0003 * h;
-        p.accelY = 0.0003 * h;
+        c.motion = MotionChange{h, -0.0003 * h, 0.0003 * h};
         m.speedReference = y;
-        p.motionSpeed = h;
     }
 
     // 8. Colour steps and extras; the course keeps its directions.
-    const std::int16_t redSign = signOf(t.red.step), greenSign = signOf(t.green.step),
-                       blueSign = signOf(t.blue.step);
-    t.green.step = Truncate16((1.0 / 1250) * square(b[2]) * t.musicGreenBands);
-    t.red.step = Truncate16((1.0 / 1800) * b[3] * b[4] * t.musicRedBands);
-    t.blue.step = Truncate16((1.0 / 8000) * b[5] * b[6] * t.musicBlueBands);
-    t.red.extra = std::int16_t(b[4] < 2.0 ? -1 : Truncate16(b[4]) / 16);
-    t.green.extra = std::int16_t(b[1] < 2.0 ? -1 : Truncate16(b[1]) / 14);
-    t.blue.extra = std::int16_t(b[7] < 2.0 ? -1 : Truncate16(b[7]) / 23);
-    t.red.step = std::int16_t(t.red.step * redSign);
-    t.green.step = std::int16_t(t.green.step * greenSign);
-    t.blue.step = std::int16_t(t.blue.step * blueSign);
+    c.green.step = std::int16_t(Truncate16((1.0 / 1250) * square(b[2]) * t.musicGreenBands) * signOf(t.greenStep));
+    c.red.step = std::int16_t(Truncate16((1.0 / 1800) * b[3] * b[4] * t.musicRedBands) * signOf(t.redStep));
+    c.blue.step = std::int16_t(Truncate16((1.0 / 8000) * b[5] * b[6] * t.musicBlueBands) * signOf(t.blueStep));
+    c.red.extra = std::int16_t(b[4] < 2.0 ? -1 : Truncate16(b[4]) / 16);
+    c.green.extra = std::int16_t(b[1] < 2.0 ? -1 : Truncate16(b[1]) / 14);
+    c.blue.extra = std::int16_t(b[7] < 2.0 ? -1 : Truncate16(b[7]) / 23);
 
     // 9. A loudness jump throws the line out by the band that changed most.
     const std::int32_t change = std::int32_t(std::uint32_t(reading.firstSum) - std::uint32_t(m.lastFirstSum));
@@ -140,20 +138,18 @@ void OnSoundReading(SoundReading& reading, ModulationState& m, const ModulationT
             }
             m.previousBands[std::size_t(k)] = B[std::size_t(k)];
         }
-        if (chosen >= 0 && t.throwLine)
-            t.throwLine(std::int32_t(std::uint32_t(7 - chosen) * std::uint32_t(p.areaWidth)) / 16 + 10);
+        if (chosen >= 0) c.throwRadius = std::int32_t(std::uint32_t(7 - chosen) * std::uint32_t(t.areaWidth)) / 16 + 10;
     }
 
     // What the next reading is compared with, and the spin's drift.
     m.lastFirstSum = reading.firstSum;
     m.levelAverage += (L - m.levelAverage) * 0.25;
-    p.angleStep += ((B[2] - B[0]) * (1.0 / 16600) * t.musicSpin - p.angleStep) * 0.08;
+    c.angleStep = t.angleStep + ((B[2] - B[0]) * (1.0 / 16600) * t.musicSpin - t.angleStep) * 0.08;
 
-    // A recolouring asked for above happens once, at the end.
-    if (m.recolourPending) {
-        if (t.recolourPalette) t.recolourPalette();
-        m.recolourPending = false;
-    }
+    // A recolouring asked for by a design start happens once, at the end.
+    c.recolour = m.recolourPending;
+    m.recolourPending = false;
+    return c;
 }
 
 }  // namespace vortelle::sound

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/messages.h"
-#include "platform/wave_input.h"
+#include "platform/system/messages.h"
+#include "platform/audio/wave_input.h"
 #include "sound/analysis.h"
 #include "sound/sound_reading.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/messages.h"
+#include "platform/system/messages.h"
 
 namespace vortelle::sound {
 

@@ -6,9 +6,9 @@
 
 #include "config/audio_dialog.h"
 #include "fake_dialog.h"
-#include "platform/clock.h"
-#include "platform/messages.h"
-#include "platform/wave_input.h"
+#include "platform/system/clock.h"
+#include "platform/system/messages.h"
+#include "platform/audio/wave_input.h"
 #include "session.h"
 #include "settings_fixture.h"
 #include "tests/lib/named_wave_device.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/ctl3d_loader.h"
-#include "platform/modules.h"
+#include "platform/system/modules.h"
 #include "session.h"
 
 namespace vortelle::config::testing {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/password_dialog.h"
-#include "platform/password.h"
+#include "platform/scrnsave/password.h"
 #include "resources/string_table.h"
 #include "settings_fixture.h"
 
@@ -20,7 +20,7 @@ using testing::TempSettings;
 std::optional<std::string> StoredPassword(const TempSettings& s) {
     platform::IniFileProfile reader(s.path());
     const std::string missing = "\x01missing";
-    std::string value = reader.GetString(platform::kPasswordSection, platform::kPasswordKey, missing, 4096);
+    std::string value = reader.GetString(settings::kPasswordSection, settings::kPasswordKey, missing, 4096);
     if (value == missing) return std::nullopt;
     return value;
 }
@@ -32,7 +32,7 @@ struct Outcome {
     std::string err;
 };
 Outcome SetPassword(TempSettings& s, std::string input) {
-    platform::PasswordSettings passwords(s.recorder(), s.store().section(), [](const std::string&) {});
+    settings::PasswordSettings passwords(s.recorder(), s.store().section(), [](const std::string&) {});
     std::FILE* in = fmemopen(input.data(), input.size(), "r");
     char* outText = nullptr;
     char* errText = nullptr;
@@ -50,14 +50,14 @@ Outcome SetPassword(TempSettings& s, std::string input) {
 }
 
 TEST(PasswordSettings, KeyAndSectionNamesAreTheStringTableTexts) {
-    EXPECT_EQ(platform::kProtectedKey, resources::StringText(1000));
-    EXPECT_EQ(platform::kPasswordSection, resources::StringText(1002));
-    EXPECT_EQ(platform::kPasswordKey, resources::StringText(1003));
+    EXPECT_EQ(settings::kProtectedKey, resources::StringText(1000));
+    EXPECT_EQ(settings::kPasswordSection, resources::StringText(1002));
+    EXPECT_EQ(settings::kPasswordKey, resources::StringText(1003));
 }
 
 TEST(PasswordSettings, TheFileHoldsTheHashAndNeverThePassword) {
     TempSettings s;
-    platform::PasswordSettings passwords(s.recorder(), s.store().section());
+    settings::PasswordSettings passwords(s.recorder(), s.store().section());
     EXPECT_FALSE(passwords.passwordSet());
     EXPECT_FALSE(passwords.requiredHash());
     ASSERT_TRUE(passwords.change("Tr0ub4dor&3", true));
@@ -83,7 +83,7 @@ TEST(PasswordSettings, TheFileHoldsTheHashAndNeverThePassword) {
 
 TEST(PasswordSettings, EmptyNewPasswordRemovesItAndProtection) {
     TempSettings s;
-    platform::PasswordSettings passwords(s.recorder(), s.store().section());
+    settings::PasswordSettings passwords(s.recorder(), s.store().section());
     ASSERT_TRUE(passwords.change("first", true));
     ASSERT_TRUE(passwords.change("", true));
     EXPECT_EQ(StoredPassword(s), "");
@@ -95,16 +95,16 @@ TEST(PasswordSettings, EmptyNewPasswordRemovesItAndProtection) {
 TEST(PasswordSettings, AStoredValueThatIsNotAHashIsNoPasswordWithOneWarning) {
     TempSettings s;
     std::vector<std::string> warnings;
-    platform::PasswordSettings passwords(s.recorder(), s.store().section(),
+    settings::PasswordSettings passwords(s.recorder(), s.store().section(),
                                          [&](const std::string& line) { warnings.push_back(line); });
     ASSERT_TRUE(passwords.change("secret", true));
     std::string hash = *StoredPassword(s);
     // Hand-edited: a password in clear, a scheme of old, a hash cut short.
     for (const std::string& stored : {std::string("secret"), std::string("$1$abc$def"), hash.substr(0, 40)}) {
         SCOPED_TRACE(stored);
-        platform::IniFileProfile(s.path()).WriteString(platform::kPasswordSection, platform::kPasswordKey, stored);
+        platform::IniFileProfile(s.path()).WriteString(settings::kPasswordSection, settings::kPasswordKey, stored);
         warnings.clear();
-        platform::PasswordSettings fresh(s.recorder(), s.store().section(),
+        settings::PasswordSettings fresh(s.recorder(), s.store().section(),
                                          [&](const std::string& line) { warnings.push_back(line); });
         EXPECT_FALSE(fresh.requiredHash());
         EXPECT_FALSE(fresh.verify("secret"));
@@ -121,7 +121,7 @@ TEST(SetPasswordCommand, PipedLinesSetChangeAndRemoveThePassword) {
     Outcome set = SetPassword(s, "first one\n");
     EXPECT_EQ(set.status, 0) << set.err;
     EXPECT_EQ(s.Get("PWProtected"), "1");
-    platform::PasswordSettings passwords(s.recorder(), s.store().section());
+    settings::PasswordSettings passwords(s.recorder(), s.store().section());
     EXPECT_TRUE(passwords.verify("first one"));
 
     // With a password set the old one comes first.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/profile.h"
+#include "platform/profile/profile.h"
 #include "settings/favourites.h"
 #include "settings/settings_store.h"
 

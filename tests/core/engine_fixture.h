@@ -3,11 +3,11 @@
 #pragma once
 
 #include "engine/pattern_engine.h"
-#include "platform/clock.h"
-#include "platform/display.h"
+#include "platform/system/clock.h"
+#include "platform/gdi/display.h"
 #include "saver/run_context.h"
 #include "saver/design_choice.h"
-#include "test_support.h"
+#include "tests/lib/test_support.h"
 
 namespace vortelle::testing {
 

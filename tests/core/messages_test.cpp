@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/messages.h"
+#include "platform/system/messages.h"
 
 namespace vortelle::platform {
 namespace {

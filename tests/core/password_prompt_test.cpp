@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/screensaver_library.h"
+#include "platform/scrnsave/screensaver_library.h"
 #include "resources/string_table.h"
 #include "saver/saver_window.h"
-#include "test_support.h"
+#include "tests/lib/test_support.h"
 
 namespace vortelle::saver {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/numeric.h"
+#include "platform/system/numeric.h"
 #include "engine/pattern_engine.h"
 #include "engine/random.h"
 #include "engine_fixture.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/profile.h"
+#include "platform/profile/profile.h"
 
 namespace vortelle::platform {
 namespace {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <map>
 
-#include "platform/screensaver_library.h"
+#include "platform/scrnsave/screensaver_library.h"
 #include "saver/headless_run.h"
 #include "saver/saver_window.h"
-#include "test_support.h"
+#include "tests/lib/golden.h"
 
 namespace vortelle::saver {
 namespace {
@@ -280,66 +280,7 @@ TEST(HeadlessRun, TicksArriveAtMultiplesOfTheInterval) {
 namespace vortelle::saver {
 namespace {
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
-}
-
-// One hash for the records before the first step, then one per step (its
-// "step" record up to the next one).
-std::vector<std::uint64_t> StepHashes(const std::vector<std::string>& records) {
-    std::vector<std::uint64_t> hashes(1, 14695981039346656037ull);
-    for (const std::string& r : records) {
-        if (r.rfind("step ", 0) == 0) hashes.push_back(14695981039346656037ull);
-        hashes.back() = testing::Fnv1a(r.data(), r.size(), testing::Fnv1a("\n", 1, hashes.back()));
-    }
-    return hashes;
-}
-
-// The golden trace is 12 MB, too much to keep; its first records are kept
-// whole and the rest as one hash per step, enough to say where a changed run
-// first departs from it.
-constexpr std::size_t kGoldenHeadRecords = 2000;
-const std::string kGoldenHead = VORTELLE_TEST_DATA "/golden/seed4.head";
-const std::string kGoldenSteps = VORTELLE_TEST_DATA "/golden/seed4.steps";
-
-std::string FirstDeparture(const std::vector<std::string>& records) {
-    std::ifstream head(kGoldenHead);
-    std::string expected;
-    for (std::size_t i = 0; i < records.size() && std::getline(head, expected); ++i)
-        if (records[i] != expected)
-            return "record " + std::to_string(i + 1) + " differs:\n  expected: " + expected +
-                   "\n  actual:   " + records[i];
-    std::ifstream stepsFile(kGoldenSteps);
-    const std::vector<std::uint64_t> actual = StepHashes(records);
-    std::uint64_t hash = 0;
-    for (std::size_t step = 0; stepsFile >> std::hex >> hash; ++step) {
-        if (step >= actual.size()) return "the run ends before step " + std::to_string(step);
-        if (actual[step] == hash) continue;
-        std::string where = "step " + std::to_string(step) + " differs (beyond the records kept whole); it reads:";
-        std::size_t seen = 0, shown = 0;
-        for (const std::string& r : records) {
-            if (r.rfind("step ", 0) == 0) ++seen;
-            if (seen == step && shown++ < 8) where += "\n  " + r;
-        }
-        return where;
-    }
-    return "no departure found in the kept records (is tests/data/golden readable?)";
-}
-
-void WriteGolden(const std::vector<std::string>& records) {
-    std::ofstream head(kGoldenHead);
-    for (std::size_t i = 0; i < std::min(records.size(), kGoldenHeadRecords); ++i) head << records[i] << '\n';
-    std::ofstream steps(kGoldenSteps);
-    for (std::uint64_t hash : StepHashes(records)) steps << std::hex << hash << '\n';
-}
+const testing::GoldenTrace kGolden(VORTELLE_TEST_DATA "/golden/seed4");
 
 HeadlessRunOptions GoldenRunOptions(testing::MemoryTrace& trace) {
     HeadlessRunOptions options;
@@ -368,12 +309,7 @@ TEST(HeadlessRun, GoldenRunIsUnchanged) {
     testing::MemoryTrace trace;
     const HeadlessRunOptions options = GoldenRunOptions(trace);
     const HeadlessRunResult result = RunHeadless(options);
-    const std::string text = trace.text();
-    const std::vector<std::string> records = SplitLines(text);
-    if (std::getenv("VORTELLE_WRITE_GOLDEN")) WriteGolden(records);
-    const std::uint64_t traceHash = testing::Fnv1a(text.data(), text.size());
-    EXPECT_EQ(traceHash, 2740498349636283630ull)
-        << "trace of " << text.size() << " bytes; " << (traceHash == 2740498349636283630ull ? "" : FirstDeparture(records));
+    EXPECT_EQ(kGolden.Check(trace.text(), 2740498349636283630ull), "");
     EXPECT_EQ(testing::Fnv1a(result.frame.data(), result.frame.size() * 4), 16852185944224054283ull);
 }
 
@@ -381,20 +317,20 @@ TEST(HeadlessRun, GoldenRunReportsWhereATraceDeparts) {
     testing::MemoryTrace trace;
     const HeadlessRunOptions options = GoldenRunOptions(trace);
     RunHeadless(options);
-    std::vector<std::string> records = SplitLines(trace.text());
+    std::vector<std::string> records = testing::SplitLines(trace.text());
     ASSERT_GT(records.size(), 100000u);
-    EXPECT_EQ(FirstDeparture(records).rfind("no departure", 0), 0u);
+    EXPECT_EQ(kGolden.FirstDeparture(records).rfind("no departure", 0), 0u);
 
     std::vector<std::string> early = records;
     early[10] += " 1";
-    EXPECT_EQ(FirstDeparture(early).rfind("record 11 differs", 0), 0u) << FirstDeparture(early);
+    EXPECT_EQ(kGolden.FirstDeparture(early).rfind("record 11 differs", 0), 0u) << kGolden.FirstDeparture(early);
 
     std::vector<std::string> late = records;
     std::size_t stepRecords = 0, at = 0;
     for (; at < late.size(); ++at)
         if (late[at].rfind("step ", 0) == 0 && ++stepRecords == 2000) break;
     late[at + 3] += " 1";
-    EXPECT_EQ(FirstDeparture(late).rfind("step 2000 differs", 0), 0u) << FirstDeparture(late);
+    EXPECT_EQ(kGolden.FirstDeparture(late).rfind("step 2000 differs", 0), 0u) << kGolden.FirstDeparture(late);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/profile.h"
+#include "platform/profile/profile.h"
 #include "saver/headless_run.h"
 #include "saver/design_choice.h"
 #include "settings/favourites.h"

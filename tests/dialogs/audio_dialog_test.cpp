@@ -8,10 +8,10 @@
 #include "config/audio_dialog.h"
 #include "config/main_dialog.h"
 #include "dialog_test_support.h"
-#include "platform/clock.h"
-#include "platform/messages.h"
-#include "platform/pulse_wave_device.h"
-#include "platform/wave_input.h"
+#include "platform/system/clock.h"
+#include "platform/system/messages.h"
+#include "platform/audio/pulse_wave_device.h"
+#include "platform/audio/wave_input.h"
 #include "tests/lib/named_wave_device.h"
 
 #include <QComboBox>

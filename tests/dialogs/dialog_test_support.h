@@ -15,7 +15,7 @@
 #include "config/dialog_controls.h"
 #include "resources/dialog_template.h"
 #include "frontend/qt_dialog_controls.h"
-#include "platform/profile.h"
+#include "platform/profile/profile.h"
 #include "settings/settings_store.h"
 
 #include <QApplication>

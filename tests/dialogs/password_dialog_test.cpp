@@ -9,7 +9,7 @@
 
 #include "config/password_dialog.h"
 #include "frontend/password_prompt.h"
-#include "platform/password.h"
+#include "platform/scrnsave/password.h"
 #include "resources/string_table.h"
 
 namespace vortelle::dialogs_test {
@@ -44,7 +44,7 @@ protected:
         return "Change Password|" + std::string(resources::StringText(textId));
     }
 
-    platform::PasswordSettings passwords_;
+    settings::PasswordSettings passwords_;
     ChangePasswordDialog procedure_{passwords_};
     frontend::DialogHostOptions options_;
     std::vector<std::string> messages_;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/wave_input.h"
+#include "platform/audio/wave_input.h"
 
 namespace vortelle::testing {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mci.h"
+#include "platform/audio/mci.h"
 
 namespace vortelle::platform {
 namespace {

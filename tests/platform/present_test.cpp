@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/screensaver_library.h"
+#include "platform/gdi/display.h"
+#include "platform/scrnsave/screensaver_library.h"
 #include "saver/saver_window.h"
 #include "settings/favourites.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/mci.h"
+#include "platform/system/clock.h"
+#include "platform/audio/mci.h"
 #include "sound/cd_track_keys.h"
 
 namespace vortelle::sound {

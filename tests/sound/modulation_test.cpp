@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/pattern_state.h"
 #include "sound/modulation.h"
 
 namespace vortelle::sound {
 namespace {
 
+// The run's side of a reading, as the saver applies it: hear, start a design
+// when asked, read the run again, apply the change.
 struct Fixture {
     engine::PatternState pattern;
+    double baseSpeed = 80.0;
     std::int16_t redStep = 3, greenStep = -2, blueStep = 0;
     std::int16_t redExtra = 0, greenExtra = 0, blueExtra = 0;
     int paletteIndex = 5;
@@ -26,27 +30,46 @@ struct Fixture {
         pattern.areaWidth = 640;
         state.waitingForSound = true;  // as the audio mode starts
     }
-    ModulationTargets targets() {
-        return ModulationTargets{.pattern = pattern,
-                                 .red = {redStep, redExtra},
-                                 .green = {greenStep, greenExtra},
-                                 .blue = {blueStep, blueExtra},
-                                 .paletteIndex = paletteIndex,
-                                 .paletteEntries = 236,
-                                 .baseSpeed = 80.0,
-                                 .random = random,
-                                 .now = now,
-                                 .splittingSensitivity = splitting,
-                                 .silenceTimeMs = silenceMs,
-                                 .startDesign = [this] { ++designs; },
-                                 .throwLine = [this](int radius) { relocations.push_back(radius); },
-                                 .recolourPalette = [this] { ++recolours; }};
+    RunView view() const {
+        return RunView{.loudnessGain = pattern.loudnessGain,
+                       .lineLength = pattern.lineLength,
+                       .baseLineLength = pattern.baseLineLength,
+                       .bandStep = pattern.bandStep,
+                       .angleStep = pattern.angleStep,
+                       .areaWidth = pattern.areaWidth,
+                       .baseSpeed = baseSpeed,
+                       .redStep = redStep,
+                       .greenStep = greenStep,
+                       .blueStep = blueStep,
+                       .paletteEntries = 236,
+                       .splittingSensitivity = splitting};
+    }
+    void apply(const SoundChange& c) {
+        pattern.loudnessGain = c.loudnessGain;
+        pattern.lineLength = c.lineLength;
+        pattern.bandsOn = c.bandsOn;
+        pattern.bandStep = c.bandStep;
+        if (c.bandPosition) pattern.bandPosition = *c.bandPosition;
+        if (c.motion) {
+            pattern.motionSpeed = c.motion->speed;
+            pattern.accelX = c.motion->accelX;
+            pattern.accelY = c.motion->accelY;
+        }
+        redStep = c.red.step, greenStep = c.green.step, blueStep = c.blue.step;
+        redExtra = c.red.extra, greenExtra = c.green.extra, blueExtra = c.blue.extra;
+        if (c.throwRadius) relocations.push_back(*c.throwRadius);
+        pattern.angleStep = c.angleStep;
+        if (c.recolour) ++recolours;
     }
     SoundReading read(double level, std::array<std::int16_t, 8> bands = {}, std::int32_t firstSum = 0,
                       std::uint32_t step = 23) {
         now += step;
         SoundReading r{level, bands, firstSum};
-        OnSoundReading(r, state, targets());
+        if (HearReading(r, state, {.random = random, .now = now, .silenceTimeMs = silenceMs}).startDesign) {
+            ++designs;
+            paletteIndex = 236;
+        }
+        apply(ModulatePattern(r, state, view()));
         return r;
     }
 };

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/pulse_wave_device.h"
+#include "platform/audio/pulse_wave_device.h"
 #include "sound/recorder.h"
 
 int main(int argc, char** argv) {

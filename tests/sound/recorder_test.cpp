@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/wave_input.h"
+#include "platform/audio/wave_input.h"
 #include "sound/recorder.h"
 #include "tests/sound/wav_writer.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/screensaver_library.h"
-#include "platform/wave_input.h"
+#include "platform/scrnsave/screensaver_library.h"
+#include "platform/audio/wave_input.h"
 #include "saver/headless_run.h"
 #include "saver/palette.h"
 #include "saver/saver_window.h"
-#include "tests/core/test_support.h"
+#include "tests/lib/golden.h"
 #include "tests/sound/wav_writer.h"
 
 namespace vortelle::saver {
@@ -24,8 +24,8 @@ using namespace platform;
 constexpr int kRate = 22050;
 
 // Seconds of a square wave whose period is `period` frames (0: silence).
-void append(std::vector<int>& samples, double seconds, int period, int amplitude) {
-    const int frames = int(seconds * kRate);
+void append(std::vector<int>& samples, double seconds, int period, int amplitude, int rate = kRate) {
+    const int frames = int(seconds * rate);
     for (int i = 0; i < frames; ++i)
         samples.push_back(period == 0 ? 0 : ((i % period) < period / 2 ? amplitude : -amplitude));
 }
@@ -41,9 +41,9 @@ std::vector<int> soundScript() {
     return s;
 }
 
-std::function<std::unique_ptr<WaveDevice>()> fileDevice(const std::vector<int>& samples) {
+std::function<std::unique_ptr<WaveDevice>()> fileDevice(const std::vector<int>& samples, int rate = kRate) {
     const auto path = testing::TempDir("soundrun") / "script.wav";
-    EXPECT_TRUE(testing::WriteWav(path, kRate, 1, 16, samples));
+    EXPECT_TRUE(testing::WriteWav(path, rate, 1, 16, samples));
     std::string error;
     auto data = ReadWavFile(path.string(), &error);
     EXPECT_TRUE(data) << error;
@@ -265,6 +265,27 @@ TEST(SoundRun, EndingTheSaverReturnsEveryBufferAndClosesTheDevice) {
     EXPECT_FALSE(s.saver.recorder()->classRegistered());
 }
 
+TEST(SoundRun, ADesignStartedBySoundSetsTheSpeedFromItsOwnSpeed) {
+    // Speed drawn at random at every design start; the loud reading that
+    // starts a design must scale its speed bands by the new design's Speed.
+    const auto randomSpeed = [](settings::Parameters& p) {
+        audioSettings(p);
+        p.PotLuck[4] = 1;
+    };
+    AudioSaver s(fileDevice(soundScript()), randomSpeed);
+    ASSERT_TRUE(s.saver.run().audioModeLive);
+    const double before = s.saver.run().baseSpeed;
+    // y = ((20 + 20) × 1.5 + 10² / 30) × 0.02 = 1.26, with 100 / 30 = 3 in integers.
+    sound::SoundReading loud{900.0, {0, 20, 20, 10, 0, 0, 0, 0}, 0};
+    s.saver.ScreenSaverProc(s.hwnd, WM_SOUNDREADING, 0, LPARAM(&loud));
+    const double after = s.saver.run().baseSpeed;
+    ASSERT_NE(after, before) << "seed 3 draws the same Speed twice; pick another";
+    const int expected = std::max(10, int(1.26 * after));
+    EXPECT_EQ(s.saver.engine().state().motionSpeed, expected) << "Speed " << before << " then " << after;
+    EXPECT_DOUBLE_EQ(s.saver.engine().state().accelY, 0.0003 * expected);
+    EXPECT_EQ(s.saver.run().palette.currentIndex, s.saver.run().palette.entryCount);
+}
+
 // Only the commands that play or stop, as the keys sent them.
 class TrackLog final : public MciStrings {
 public:
@@ -362,15 +383,22 @@ TEST(SoundRun, PaletteIndexLeftAtTheEndByASoundDesignNeverWritesPastThePalette) 
     Display display(64, 64, DisplayKind::Palette);
     DeviceContext dc(display);
     ColourCourse course;
+    course.red.step = 5, course.green.step = 7, course.blue.step = 9;
     CreateSaverPalette(palette, dc, course, ColourLimits{});
     ASSERT_TRUE(palette.hasMemory());
     engine::PatternState state;
     const ColourLimits limits;
     for (int mode : {7, -5, 3}) {
+        const std::vector<PaletteEntry> entries = palette.entries;
+        const ColourCourse courseBefore = course;
         const int next = NextPaletteColour(palette, display, palette.entryCount, mode, course, state,
                                            PaletteInputs{limits, true, 120, true});
         EXPECT_GE(next, 0);
         EXPECT_LT(next, palette.entryCount);
+        // Entry n is spare room: no visible entry changes, yet the course moves on.
+        EXPECT_TRUE(palette.entries == entries) << "mode " << mode;
+        EXPECT_NE(course.red.value * 65536 + course.green.value * 256 + course.blue.value,
+                  courseBefore.red.value * 65536 + courseBefore.green.value * 256 + courseBefore.blue.value);
     }
 }
 
@@ -402,6 +430,51 @@ TEST(SoundRun, GoldenRunWithSoundIsUnchanged) {
     const std::string text = trace.text();
     EXPECT_EQ(testing::Fnv1a(text.data(), text.size()), 3514059102702364769ull) << "trace of " << text.size() << " bytes";
     EXPECT_EQ(testing::Fnv1a(result.frame.data(), result.frame.size() * 4), 1558920813757304126ull);
+}
+
+// A golden run with sound whose designs are all drawn at random, from a
+// 44.1 kHz file: consecutive designs started by sound differ in Speed, so
+// the speed the sound sets must come from the design it just started.
+TEST(SoundRun, GoldenRunWithSoundAndRandomDesignsIsUnchanged) {
+    constexpr int kFast = 44100;
+    testing::MemoryTrace trace;
+    HeadlessRunOptions options;
+    options.width = 640;
+    options.height = 480;
+    options.seed = 4;
+    options.milliseconds = 6000;
+    options.trace = trace.get();
+    options.services.loadSettings = [](settings::Parameters& p) {
+        p.Audio = 1;
+        p.AudioSampleRate = kFast;
+        p.AudioBitsPerSample = 16;
+        p.PotLuck.fill(1);
+    };
+    std::vector<int> samples;
+    // Bursts in bands 1 to 3 (periods of 8, 16 and 32 frames at 44.1 kHz)
+    // after pauses: each starts a design and sets a speed at once.
+    for (int period : {8, 32, 16, 8}) {
+        append(samples, 0.4, 0, 0, kFast);
+        append(samples, 0.6, period, 11000, kFast);
+    }
+    options.waveDevice = fileDevice(samples, kFast);
+    const HeadlessRunResult result = RunHeadless(options);
+    const std::string text = trace.text();
+
+    std::vector<int> speeds;
+    for (const std::string& line : trace.lines()) {
+        if (line.rfind("design ", 0) != 0) continue;
+        std::istringstream fields(line.substr(7));
+        std::vector<int> record;
+        for (int v; fields >> v;) record.push_back(v);
+        speeds.push_back(record.at(4));
+    }
+    ASSERT_GE(speeds.size(), 4u);
+    for (std::size_t i = 1; i < speeds.size(); ++i) EXPECT_NE(speeds[i], speeds[i - 1]) << "design " << i;
+
+    const testing::GoldenTrace golden(VORTELLE_TEST_DATA "/golden/sound-random");
+    EXPECT_EQ(golden.Check(text, 5903160479832891664ull), "");
+    EXPECT_EQ(testing::Fnv1a(result.frame.data(), result.frame.size() * 4), 17516998016114434853ull);
 }
 
 }  // namespace

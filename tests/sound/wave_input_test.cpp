@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/pulse_wave_device.h"
-#include "platform/wave_input.h"
+#include "platform/audio/pulse_wave_device.h"
+#include "platform/audio/wave_input.h"
 #include "tests/sound/wav_writer.h"
 
 namespace vortelle::platform {

@@ -1,4 +1,4 @@
-#include "platform/cd_audio_device.h"
+#include "platform/audio/cd_audio_device.h"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>

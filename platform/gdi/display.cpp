@@ -1,4 +1,4 @@
-#include "platform/display.h"
+#include "platform/gdi/display.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/raster.h"
+#include "platform/gdi/raster.h"
 
 namespace vortelle::platform {
 namespace {

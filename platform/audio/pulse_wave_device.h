@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wave_input.h"
+#include "platform/audio/wave_input.h"
 
 namespace vortelle::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/pulse_wave_device.h"
+#include "platform/audio/pulse_wave_device.h"
 
 #include <pulse/pulseaudio.h>
 

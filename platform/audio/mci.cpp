@@ -1,4 +1,4 @@
-#include "platform/mci.h"
+#include "platform/audio/mci.h"
 
 #include <algorithm>
 #include <cctype>

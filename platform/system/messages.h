@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 
 namespace vortelle::platform {
 

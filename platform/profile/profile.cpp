@@ -1,4 +1,4 @@
-#include "platform/profile.h"
+#include "platform/profile/profile.h"
 
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/profile_text.h"
+#include "platform/profile/profile_text.h"
 
 namespace vortelle::platform {
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "platform/messages.h"
-#include "platform/password.h"
+#include "platform/system/messages.h"
+#include "platform/scrnsave/password.h"
 
 namespace vortelle::platform {
 

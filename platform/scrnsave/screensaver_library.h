@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/messages.h"
-#include "platform/password_prompt.h"
+#include "platform/system/messages.h"
+#include "platform/scrnsave/prompt_view.h"
 
 namespace vortelle::platform {
 

@@ -1,8 +1,6 @@
 // The screen-saver password: kept only as an Argon2id hash string (libsodium),
 // checked against what the user types, with the memory that held the typed
-// password wiped after use. The settings it lives in: "PWProtected" in the
-// saver's own section says whether the saver asks for it; the hash is the
-// key "Password" of section "ScreenSaver" in the same file.
+// password wiped after use. Where it is stored: settings/password_settings.h.
 #pragma once
 
 #include <cstddef>
@@ -14,14 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/profile.h"
 
 namespace vortelle::platform {
-
-// Texts 1000, 1002 and 1003 of the string table.
-constexpr const char* kProtectedKey = "PWProtected";
-constexpr const char* kPasswordSection = "ScreenSaver";
-constexpr const char* kPasswordKey = "Password";
 
 // A password in memory: wiped when it is dropped or grows, never copied.
 class Secret {
@@ -75,40 +67,5 @@ bool VerifyPassword(std::string_view hash, std::string_view password);
 // The wait before the next try after `failures` wrong passwords in a row:
 // 1 s, doubling with each further one, at most 30 s.
 std::uint32_t RetryDelayMs(int failures);
-
-// The password settings of one settings file.
-class PasswordSettings {
-public:
-    using Warn = std::function<void(const std::string& line)>;
-    // `settingsSection` holds "PWProtected"; `warn` gets the one line said
-    // about a stored value that is not a hash (default: standard error).
-    PasswordSettings(Profile& profile, std::string settingsSection, Warn warn = {});
-
-    bool protectionOn();
-    // The stored hash; empty when none is set or the stored value is not a
-    // hash (said once, through `warn`).
-    std::string storedHash();
-    bool passwordSet() { return !storedHash().empty(); }
-    // The hash the saver must ask for: protection on and a password set.
-    std::optional<std::string> requiredHash();
-    // Against the stored hash; false when none is set.
-    bool verify(std::string_view password);
-
-    // A non-empty password is hashed and stored, with protection as given; an
-    // empty one removes the password and turns protection off. False when the
-    // hash could not be made or the file not written.
-    bool change(std::string_view newPassword, bool protect);
-
-private:
-    Profile& profile_;
-    std::string section_;
-    Warn warn_;
-    bool warned_ = false;
-};
-
-// One line from `in` without its line end, for a password: on a terminal
-// the prompt goes to `prompt` and the typing is not echoed; otherwise the
-// line is read as it comes and no prompt is written. Nothing at end of input.
-std::optional<Secret> ReadPasswordLine(std::FILE* in, std::FILE* prompt, const char* promptText);
 
 }  // namespace vortelle::platform

@@ -1,4 +1,4 @@
-#include "platform/modules.h"
+#include "platform/system/modules.h"
 
 #include <dlfcn.h>
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/wave_input.h"
+#include "platform/audio/wave_input.h"
 
 namespace vortelle::platform {
 

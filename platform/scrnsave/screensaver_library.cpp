@@ -1,4 +1,4 @@
-#include "platform/screensaver_library.h"
+#include "platform/scrnsave/screensaver_library.h"
 
 #include <cstdlib>
 

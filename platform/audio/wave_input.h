@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/messages.h"
+#include "platform/system/messages.h"
 
 namespace vortelle::platform {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/mci.h"
+#include "platform/audio/mci.h"
 
 namespace vortelle::platform {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/messages.h"
+#include "platform/system/messages.h"
 
 namespace vortelle::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/wave_input.h"
+#include "platform/audio/wave_input.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/messages.h"
+#include "platform/system/messages.h"
 
 #include <algorithm>
 #include <cctype>
