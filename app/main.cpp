@@ -115,7 +115,18 @@ int WithToolkit(char* programName, const char* hint, const std::function<int()>&
     if (const int status = requireDisplay(display, hint)) return status;
     Toolkit toolkit(programName, display);
     display.connection.reset();
-    return body();
+    const int code = body();
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // Qt 6.4's Wayland client can hang for good tearing its connection
+        // down (its event thread waits for a read the main thread prepared
+        // and never finishes), and a saver that does not exit blocks the idle
+        // watcher. Everything of the run is written by now; nothing is left
+        // for the toolkit's teardown to do that the system does not.
+        g_displayInUse.clear();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 // Prints the favourites in slot order: "slot<TAB>name".

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/profile.h"
+#include "platform/profile/profile.h"
 
 namespace vortelle::settings {
 
