@@ -20,6 +20,7 @@
 #include "platform/gdi/raster.h"
 #include "platform/scrnsave/screensaver_library.h"
 #include "platform/audio/wave_input.h"
+#include "saver/saver_run.h"
 #include "saver/saver_window.h"
 #include "sound/analysis.h"
 #include "saver/design_choice.h"
@@ -48,22 +49,18 @@ void heavyDesign(settings::Parameters& p) {
 }
 
 // A saving run driven by hand on a virtual clock.
-struct SaverRun {
-    explicit SaverRun(std::function<void(settings::Parameters&)> load, engine::Trace* trace = nullptr,
+struct BenchRun {
+    explicit BenchRun(std::function<void(settings::Parameters&)> load, engine::Trace* trace = nullptr,
                       std::unique_ptr<platform::WaveDevice> sound = nullptr)
-        : system(clock),
-          display(kWidth, kHeight, platform::DisplayKind::Palette),
-          library(system, false),
-          waveInput(system, std::move(sound)),
-          saver(system, display,
-                [this](platform::HWND h, std::uint32_t m, platform::WPARAM w, platform::LPARAM l) {
-                    return library.DefScreenSaverProc(h, m, w, l);
-                },
-                saver::SaverServices{.loadSettings = std::move(load), .waveInput = &waveInput},
-                saver::SaverOptions{12345u, trace}),
+        : run(clock, {.width = kWidth,
+                      .height = kHeight,
+                      .services = saver::SaverServices{.loadSettings = std::move(load)},
+                      .saver = saver::SaverOptions{12345u, trace},
+                      .waveDevice = [device = std::make_shared<std::unique_ptr<platform::WaveDevice>>(
+                                         std::move(sound))] { return std::move(*device); }}),
           frame(std::size_t(kWidth) * kHeight) {
-        hwnd = system.CreateWindow("bench", kWidth, kHeight, saver.procedure());
-        system.SendMessage(hwnd, platform::WM_ERASEBKGND, 0, 0);
+        run.Create();
+        run.Erase();
     }
 
     // Advances the virtual clock by `ms`, drawing every tick and presenting
@@ -71,17 +68,13 @@ struct SaverRun {
     // Returns the ticks drawn.
     int advance(std::uint32_t ms) {
         const std::uint32_t end = clock.GetTickCount() + ms;
-        int ticks = 0;
+        const std::uint64_t ticksBefore = run.drawingTicks();
         for (;;) {
-            const auto timer = system.msUntilNextTimer();
-            auto wait = timer;
-            if (const auto buffer = waveInput.MsUntilNextBuffer()) wait = wait ? std::min(*wait, *buffer) : *buffer;
+            const auto wait = run.MsUntilNextWork();
             if (!wait || clock.GetTickCount() + *wait > end) break;
             clock.advance(*wait);
             const std::uint64_t before = display.changeCount();
-            waveInput.Deliver();
-            system.DispatchPending();
-            if (timer && *timer == *wait) ++ticks;
+            run.Pump();
             if (display.changeCount() != before) {
                 display.PresentChanges(frame.data(), kWidth, damage);
                 for (const platform::DamageRect& r : damage)
@@ -90,20 +83,17 @@ struct SaverRun {
             }
         }
         clock.set(end);
-        return ticks;
+        return int(run.drawingTicks() - ticksBefore);
     }
 
     platform::VirtualClock clock;
-    platform::WindowSystem system;
-    platform::Display display;
-    platform::ScreenSaverLibrary library;
-    platform::WaveInput waveInput;
-    saver::SaverWindow saver;
+    saver::SaverRun run;
+    platform::Display& display = run.display();
+    saver::SaverWindow& saver = run.saver();
     std::vector<std::uint32_t> frame;
     std::vector<platform::DamageRect> damage;
     std::uint64_t presentedPixels = 0;
     std::uint64_t presents = 0;
-    platform::HWND hwnd = 0;
 };
 
 // The lines one drawing tick of the heavy design draws.
@@ -114,7 +104,7 @@ const std::vector<Segment>& heavyLines() {
         std::FILE* out = open_memstream(&buffer, &size);
         engine::Trace trace(out);
         {
-            SaverRun run(heavyDesign, &trace);
+            BenchRun run(heavyDesign, &trace);
             run.advance(20);
         }
         std::fclose(out);
@@ -217,7 +207,7 @@ BENCHMARK(BM_Memcpy1080p);
 // One virtual second of a saving run per iteration: the real time per
 // iteration is the share of a core the saver needs.
 void saverSecond(benchmark::State& state, std::function<void(settings::Parameters&)> load, int threads = 0) {
-    SaverRun run(std::move(load));
+    BenchRun run(std::move(load));
     if (threads > 0) run.display.setRasterThreads(threads);
     run.advance(1000);  // past the start
     std::int64_t ticks = 0;
@@ -261,7 +251,7 @@ std::unique_ptr<platform::WaveDevice> musicLikeSound() {
 
 // The same second as BM_SaverSecondDefaults1080p, listening to music.
 void BM_SaverSecondWithSound1080p(benchmark::State& state) {
-    SaverRun run([](settings::Parameters& p) { p.Audio = 1; }, nullptr, musicLikeSound());
+    BenchRun run([](settings::Parameters& p) { p.Audio = 1; }, nullptr, musicLikeSound());
     run.advance(1000);
     std::int64_t ticks = 0;
     for (auto _ : state) ticks += run.advance(1000);

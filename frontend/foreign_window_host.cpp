@@ -20,7 +20,7 @@
 #include "platform/system/messages.h"
 #include "platform/scrnsave/screensaver_library.h"
 #include "resources/string_table.h"
-#include "saver/saver_window.h"
+#include "saver/saver_run.h"
 
 #include <xcb/xcb.h>
 
@@ -101,39 +101,6 @@ std::optional<PixelFormat> pixelFormatFor(xcb_connection_t* connection, xcb_visu
     return format;
 }
 
-// One saving run at one size: its own window system, display and saver.
-class Run {
-public:
-    Run(const ForeignWindowOptions& options, Clock& clock, int width, int height)
-        : system_(clock),
-          display_(width, height, options.display),
-          library_(system_, /*endOnInput=*/false),
-          saver_(system_, display_,
-                 [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library_.DefScreenSaverProc(h, m, w, l); },
-                 options.services, saver::SaverOptions{options.seed, nullptr}) {
-        hwnd_ = system_.CreateWindow(std::string(resources::kDisplayName) + " saver", width, height,
-                                     saver_.procedure());
-        system_.SendMessage(hwnd_, WM_ERASEBKGND, 0, 0);
-    }
-
-    WindowSystem& system() { return system_; }
-    Display& display() { return display_; }
-
-    // Closes the saver window as any close does (its destruction stores
-    // LastSpeed) and dispatches until the run has ended.
-    void end() {
-        if (system_.IsWindow(hwnd_)) system_.PostMessage(hwnd_, WM_CLOSE, 0, 0);
-        for (int i = 0; i < 16 && !system_.quitPosted(); ++i) system_.DispatchPending();
-    }
-
-private:
-    WindowSystem system_;
-    Display display_;
-    ScreenSaverLibrary library_;
-    saver::SaverWindow saver_;
-    HWND hwnd_ = 0;
-};
-
 // Termination signals as a readable descriptor, blocked for the whole process
 // while the host runs (threads started later inherit the block).
 class SignalDescriptor {
@@ -192,7 +159,7 @@ private:
     xcb_window_t window_ = 0;
     xcb_gcontext_t gc_ = 0;
     PixelFormat format_;
-    std::unique_ptr<Run> run_;
+    std::unique_ptr<saver::SaverRun> run_;
 
     std::vector<std::uint32_t> frame_;
     std::vector<std::uint8_t> staging_;
@@ -259,9 +226,17 @@ bool ForeignWindowHost::connect() {
 }
 
 void ForeignWindowHost::startRun(int width, int height) {
-    if (run_) run_->end();
+    if (run_) run_->Close();
     run_.reset();
-    run_ = std::make_unique<Run>(options_, clock_, std::max(width, 1), std::max(height, 1));
+    run_ = std::make_unique<saver::SaverRun>(clock_, saver::SaverRunOptions{.width = std::max(width, 1),
+                                                                         .height = std::max(height, 1),
+                                                                         .display = options_.display,
+                                                                         .endOnInput = false,
+                                                                         .services = options_.services,
+                                                                         .saver = {options_.seed, nullptr},
+                                                                         .waveDevice = {}});
+    run_->Create();
+    run_->Erase();
     frame_.assign(std::size_t(run_->display().width()) * std::size_t(run_->display().height()), 0);
     presentedChanges_ = ~std::uint64_t(0);
 }
@@ -369,7 +344,7 @@ std::chrono::milliseconds ForeignWindowHost::untilNextWork() const {
     using std::chrono::milliseconds;
     const auto now = Steady::now();
     milliseconds wait{1000};
-    if (auto timer = run_->system().msUntilNextTimer()) wait = std::min(wait, milliseconds(*timer));
+    if (auto work = run_->MsUntilNextWork()) wait = std::min(wait, milliseconds(*work));
     if (run_->display().changeCount() != presentedChanges_)
         wait = std::min(wait, std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(
                                                             lastPresent_ + kFrameInterval - now)));
@@ -391,8 +366,8 @@ int ForeignWindowHost::exec() {
             pendingSize_.reset();
             exposed_ = true;
         }
-        run_->system().DispatchPending();
-        if (run_->system().quitPosted()) break;  // the saver closed itself
+        run_->Pump();
+        if (run_->Ended()) break;  // the saver closed itself
         if (exposed_ || (Steady::now() >= lastPresent_ + kFrameInterval)) {
             present(exposed_);
             exposed_ = false;
@@ -402,7 +377,7 @@ int ForeignWindowHost::exec() {
         pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
         ::poll(fds, signals_.fd() >= 0 ? 2 : 1, urgent ? 0 : int(untilNextWork().count()));
     }
-    run_->end();
+    run_->Close();
     const int code = run_->system().exitCode();
     if (connectionLost_) {
         std::fputs("vortelle: lost the connection to the X server\n", stderr);

@@ -22,7 +22,7 @@
 #include "platform/system/messages.h"
 #include "platform/scrnsave/screensaver_library.h"
 #include "resources/string_table.h"
-#include "saver/saver_window.h"
+#include "saver/saver_run.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -90,7 +90,7 @@ public:
 
     // Posts WM_CLOSE to the saver window, as closing a window does.
     void requestClose();
-    int exitCode() const { return system_.exitCode(); }
+    int exitCode() const { return run_->system().exitCode(); }
     // Makes this the window that holds the keyboard and mouse grabs.
     void takeInput();
     // Where there are no grabs, input on this window goes to the run `holder`
@@ -134,13 +134,8 @@ private:
     std::function<SaverWidget*()> inputHolder_;
     qreal ratio_ = 1.0;
     SteadyClock clock_;
-    WindowSystem system_{clock_};
-    std::unique_ptr<Display> display_;
-    std::unique_ptr<ScreenSaverLibrary> library_;
+    std::unique_ptr<saver::SaverRun> run_;
     std::unique_ptr<QtPasswordPrompt> prompt_;
-    std::unique_ptr<WaveInput> waveInput_;
-    std::unique_ptr<saver::SaverWindow> saver_;
-    HWND hwnd_ = 0;
 
     QRegion regionOf(const std::vector<DamageRect>& rects) const;
     QImage* backingImage();
@@ -179,24 +174,22 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
     const qreal refresh = screen ? screen->refreshRate() : 60.0;
     frameMs_ = qint64(std::floor(1000.0 / std::clamp<qreal>(refresh > 1 ? refresh : 60.0, 24.0, 240.0)));
 
-    display_ = std::make_unique<Display>(width, height, options_.display);
+    run_ = std::make_unique<saver::SaverRun>(clock_, saver::SaverRunOptions{.width = width,
+                                                                         .height = height,
+                                                                         .display = options_.display,
+                                                                         .endOnInput = false,
+                                                                         .services = options_.services,
+                                                                         .saver = {options_.seed, options_.trace},
+                                                                         .waveDevice = options_.waveDevice});
     // With a password, only the window holding the grabs ends on input (after
     // its prompt); input on the others must not end the run around it.
     setUpLibrary(options_.fullScreen && (grabsInput_ || !options_.requiredPasswordHash));
-    waveInput_ = std::make_unique<WaveInput>(system_, options_.waveDevice);
     // A device recording on its own thread wakes the loop; the buffers are
     // taken on this thread.
-    waveInput_->SetWake([this] {
+    run_->waveInput().SetWake([this] {
         QMetaObject::invokeMethod(this, [this] { if (started_) driveSoon(); }, Qt::QueuedConnection);
     });
-    saver::SaverServices services = options_.services;
-    services.waveInput = waveInput_.get();
-    saver_ = std::make_unique<saver::SaverWindow>(
-        system_, *display_,
-        [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library_->DefScreenSaverProc(h, m, w, l); },
-        services, saver::SaverOptions{options_.seed, options_.trace});
-
-    display_->InvalidateAll();
+    run_->display().InvalidateAll();
 
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -243,7 +236,7 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
     QObject::connect(&exposeFallback_, &QTimer::timeout, this, [this] { start(); });
 
     // Input that Qt holds reaches the queue whenever the saver looks for it.
-    system_.setInputPump([this] {
+    run_->system().setInputPump([this] {
         if (lastPump_.isValid() && lastPump_.nsecsElapsed() < kPumpIntervalNs) return;
         lastPump_.start();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -252,8 +245,7 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
         post(WM_ACTIVATEAPP, state == Qt::ApplicationActive ? 1 : WA_INACTIVE, 0);
     });
 
-    hwnd_ = system_.CreateWindow(std::string(resources::kDisplayName) + " saver", width, height,
-                                 saver_->procedure());
+    run_->Create();
     if (options_.fullScreen && wayland_)
         showFullScreen();
     else
@@ -262,8 +254,8 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
 }
 
 SaverWidget::~SaverWidget() {
-    system_.setInputPump({});
-    waveInput_->SetWake({});
+    run_->system().setInputPump({});
+    run_->waveInput().SetWake({});
 }
 
 QPoint SaverWidget::devicePoint(QPointF logical) const {
@@ -275,11 +267,11 @@ std::optional<Point> SaverWidget::cursorPosition() const {
     return Point{p.x(), p.y()};
 }
 
-void SaverWidget::post(std::uint32_t message, WPARAM wParam, LPARAM lParam) { postTo(hwnd_, message, wParam, lParam); }
+void SaverWidget::post(std::uint32_t message, WPARAM wParam, LPARAM lParam) { postTo(run_->window(), message, wParam, lParam); }
 
 void SaverWidget::postTo(HWND hwnd, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
-    if (finished_ || !system_.IsWindow(hwnd)) return;
-    system_.PostMessage(hwnd, message, wParam, lParam);
+    if (finished_ || !run_->system().IsWindow(hwnd)) return;
+    run_->system().PostMessage(hwnd, message, wParam, lParam);
     posted_ = true;
     // Before the first frame input only queues; the run takes it when it starts.
     if (started_) driveSoon();
@@ -315,8 +307,8 @@ void SaverWidget::driveSoon() {
 }
 
 void SaverWidget::requestClose() {
-    if (finished_ || !system_.IsWindow(hwnd_)) return;
-    system_.PostMessage(hwnd_, WM_CLOSE, 0, 0);
+    if (finished_ || !run_->system().IsWindow(run_->window())) return;
+    run_->system().PostMessage(run_->window(), WM_CLOSE, 0, 0);
     posted_ = true;
     // Even before the first frame: the queue is dispatched before any timer
     // is looked at, so the window closes without drawing.
@@ -327,15 +319,15 @@ void SaverWidget::start() {
     exposeFallback_.stop();
     if (started_ || finished_) return;
     started_ = true;
-    system_.SendMessage(hwnd_, WM_ERASEBKGND, 0, 0);
+    run_->Erase();
     if (options_.fullScreen && grabsInput_) grabInput();
     drive();
 }
 
 void SaverWidget::setUpLibrary(bool endOnInput) {
     prompt_.reset();
-    library_ = std::make_unique<ScreenSaverLibrary>(system_, endOnInput);
-    library_->setCursorQuery([this] { return cursorPosition(); });
+    ScreenSaverLibrary& library = run_->ResetLibrary(endOnInput);
+    library.setCursorQuery([this] { return cursorPosition(); });
     if (endOnInput && options_.requiredPasswordHash) {
         QtPasswordPrompt::Hooks hooks;
         hooks.post = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { postTo(h, m, w, l); };
@@ -349,7 +341,7 @@ void SaverWidget::setUpLibrary(bool endOnInput) {
         };
         prompt_ = std::make_unique<QtPasswordPrompt>(std::move(hooks), this,
                                                      wayland_ ? PromptPlacement::OverParent : PromptPlacement::AboveBypass);
-        library_->setPasswordProtection(PasswordProtection{prompt_.get(), options_.requiredPasswordHash});
+        library.setPasswordProtection(PasswordProtection{prompt_.get(), options_.requiredPasswordHash});
     }
 }
 
@@ -373,10 +365,9 @@ void SaverWidget::drive() {
     dispatching_ = true;
     posted_ = false;
     // Returned buffers go ahead of the timers that fall due now.
-    waveInput_->Deliver();
-    system_.DispatchPending();
+    run_->Pump();
     dispatching_ = false;
-    if (system_.quitPosted()) {
+    if (run_->Ended()) {
         finish();
         return;
     }
@@ -390,9 +381,7 @@ void SaverWidget::schedule() {
         return;
     }
     if (!started_) return;
-    std::optional<std::uint32_t> wait = system_.msUntilNextTimer();
-    if (const std::optional<std::uint32_t> buffer = waveInput_->MsUntilNextBuffer())
-        wait = wait ? std::min(*wait, *buffer) : *buffer;
+    const std::optional<std::uint32_t> wait = run_->MsUntilNextWork();
     if (wait)
         driveTimer_.start(int(std::min<std::uint32_t>(*wait, 1'000'000)));
     else
@@ -400,7 +389,7 @@ void SaverWidget::schedule() {
 }
 
 void SaverWidget::maybePresent() {
-    if (display_->changeCount() == presentedChanges_ || presentTimer_.isActive()) return;
+    if (run_->display().changeCount() == presentedChanges_ || presentTimer_.isActive()) return;
     const qint64 since = lastPresent_.isValid() ? lastPresent_.elapsed() : frameMs_;
     if (since >= frameMs_)
         presentNow();
@@ -424,8 +413,8 @@ QRegion SaverWidget::regionOf(const std::vector<DamageRect>& rects) const {
 }
 
 void SaverWidget::presentNow() {
-    const bool whole = display_->CollectChanges(damage_);
-    presentedChanges_ = display_->changeCount();
+    const bool whole = run_->display().CollectChanges(damage_);
+    presentedChanges_ = run_->display().changeCount();
     lastPresent_.start();
     // Only the changed region is painted and flushed to the window system.
     if (whole)
@@ -448,8 +437,8 @@ QImage* SaverWidget::backingImage() {
     const QImage::Format format = image->format();
     if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
          format != QImage::Format_ARGB32_Premultiplied) ||
-        image->width() < display_->width() ||
-        image->height() < display_->height())
+        image->width() < run_->display().width() ||
+        image->height() < run_->display().height())
         return nullptr;
     return image;
 }
@@ -465,7 +454,7 @@ void SaverWidget::finish() {
         releaseKeyboard();
     }
     hide();
-    if (onFinished_) onFinished_(system_.exitCode());
+    if (onFinished_) onFinished_(run_->system().exitCode());
 }
 
 void SaverWidget::paintEvent(QPaintEvent* event) {
@@ -473,16 +462,16 @@ void SaverWidget::paintEvent(QPaintEvent* event) {
     QImage* target = backingImage();
     if (!target) {
         if (image_.isNull()) {
-            image_ = QImage(display_->width(), display_->height(), QImage::Format_RGB32);
+            image_ = QImage(run_->display().width(), run_->display().height(), QImage::Format_RGB32);
             image_.setDevicePixelRatio(ratio_);
         }
         target = &image_;
     }
     if (target->constBits() != lastTarget_) {
-        display_->InvalidateAll();  // new memory: nothing of the frame is in it yet
+        run_->display().InvalidateAll();  // new memory: nothing of the frame is in it yet
         lastTarget_ = target->constBits();
     }
-    display_->PresentCollected(reinterpret_cast<std::uint32_t*>(target->bits()), target->bytesPerLine() / 4, damage_,
+    run_->display().PresentCollected(reinterpret_cast<std::uint32_t*>(target->bits()), target->bytesPerLine() / 4, damage_,
                                0xFF000000u);
     // Changes since the region was asked for are in the memory now; they
     // reach the screen with the next flush.
@@ -491,7 +480,7 @@ void SaverWidget::paintEvent(QPaintEvent* event) {
 
     QPainter painter(this);
     if (target == &image_) painter.drawImage(QPoint(0, 0), image_);
-    const QRectF shown(QPointF(0, 0), QSizeF(display_->width(), display_->height()) / ratio_);
+    const QRectF shown(QPointF(0, 0), QSizeF(run_->display().width(), run_->display().height()) / ratio_);
     if (!shown.contains(QRectF(rect()))) {
         painter.setClipRegion(QRegion(rect()).subtracted(QRegion(shown.toAlignedRect())));
         painter.fillRect(rect(), Qt::black);

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/scrnsave/screensaver_library.h"
-#include "resources/string_table.h"
+#include "saver/saver_run.h"
 
 namespace vortelle::saver {
 
@@ -11,27 +10,18 @@ using namespace platform;
 
 HeadlessRunResult RunHeadless(const HeadlessRunOptions& options) {
     VirtualClock clock(0, options.calendarSeconds);
-    WindowSystem system(clock);
-    Display display(std::max(options.width, 0), std::max(options.height, 0), options.display, options.paletteSize);
-    ScreenSaverLibrary library(system, /*endOnInput=*/false);
-    WaveInput waveInput(system, options.waveDevice);
-    SaverServices services = options.services;
-    services.waveInput = &waveInput;
-    SaverWindow saver(
-        system, display,
-        [&library](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library.DefScreenSaverProc(h, m, w, l); },
-        services, SaverOptions{options.seed, options.trace});
+    SaverRun run(clock, {.width = options.width,
+                         .height = options.height,
+                         .display = options.display,
+                         .paletteSize = options.paletteSize,
+                         .endOnInput = false,
+                         .services = options.services,
+                         .saver = SaverOptions{options.seed, options.trace},
+                         .waveDevice = options.waveDevice});
+    run.Create();
+    run.Erase();
 
-    std::uint64_t drawingTicks = 0;
-    WindowProc counting = [&](HWND h, std::uint32_t m, WPARAM w, LPARAM l) {
-        if (m == WM_TIMER && w == kDrawingTimer) ++drawingTicks;
-        return saver.ScreenSaverProc(h, m, w, l);
-    };
-    const HWND hwnd = system.CreateWindow(std::string(resources::kDisplayName) + " saver", display.width(),
-                                          display.height(), counting);
-    system.SendMessage(hwnd, WM_ERASEBKGND, 0, 0);
-
-    const std::uint32_t interval = std::max<std::uint32_t>(std::uint16_t(saver.run().params.SpeedInterval), 1);
+    const std::uint32_t interval = std::max<std::uint32_t>(std::uint16_t(run.saver().run().params.SpeedInterval), 1);
     std::uint64_t expected = options.ticks.value_or(0);
     if (options.milliseconds) {
         const std::uint64_t byTime = *options.milliseconds / interval;
@@ -40,38 +30,33 @@ HeadlessRunResult RunHeadless(const HeadlessRunOptions& options) {
     const std::uint64_t endMs = options.milliseconds.value_or(UINT64_MAX);
     std::uint64_t nowMs = 0;
 
-    auto finished = [&] {
-        return system.quitPosted() || (options.ticks && drawingTicks >= *options.ticks);
-    };
+    auto finished = [&] { return run.Ended() || (options.ticks && run.drawingTicks() >= *options.ticks); };
     std::uint64_t reported = 0;
     while (!finished()) {
-        // Buffers due now are posted ahead of the timers DispatchPending posts.
-        waveInput.Deliver();
-        system.DispatchPending();
+        run.Pump();
         if (finished()) break;
-        std::optional<std::uint32_t> wait = system.msUntilNextTimer();
-        if (const std::optional<std::uint32_t> buffer = waveInput.MsUntilNextBuffer())
-            wait = wait ? std::min(*wait, *buffer) : *buffer;
+        const std::optional<std::uint32_t> wait = run.MsUntilNextWork();
         if (!wait) break;
         if (nowMs + *wait > endMs) break;
         nowMs += *wait;
         clock.advance(*wait);
-        if (options.progress && drawingTicks - reported >= 500) {
-            reported = drawingTicks;
-            options.progress(drawingTicks, expected);
+        if (options.progress && run.drawingTicks() - reported >= 500) {
+            reported = run.drawingTicks();
+            options.progress(run.drawingTicks(), expected);
         }
     }
-    if (options.progress) options.progress(drawingTicks, expected);
+    if (options.progress) options.progress(run.drawingTicks(), expected);
 
     HeadlessRunResult result;
+    const Display& display = run.display();
     result.width = display.width();
     result.height = display.height();
     result.frame.resize(std::size_t(display.width()) * std::size_t(display.height()));
     display.Present(result.frame);
-    result.drawingTicks = drawingTicks;
+    result.drawingTicks = run.drawingTicks();
     result.elapsedMs = clock.GetTickCount();
-    system.DestroyWindow(hwnd);
-    result.throughput = saver.throughput();
+    run.system().DestroyWindow(run.window());
+    result.throughput = run.saver().throughput();
     return result;
 }
 

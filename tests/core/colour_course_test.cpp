@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine_fixture.h"
+#include "run_fixture.h"
 #include "saver/colour_course.h"
 #include "saver/palette.h"
 
@@ -228,7 +228,7 @@ TEST(Palette, FixedCubeAndBack) {
 }
 
 TEST(Palette, FixedCubeDrawsWithRgbPens) {
-    testing::EngineFixture f(64, 64, DisplayKind::Palette);
+    testing::RunFixture f(64, 64, DisplayKind::Palette);
     f.run.params.ColorRotation = 3;
     f.start();
     f.steps(1);
@@ -246,7 +246,7 @@ namespace {
 
 // A palette display whose palette memory could not be had draws with RGB pens.
 TEST(Palette, WithoutPaletteMemoryPensAreRgb) {
-    testing::EngineFixture f(64, 64, DisplayKind::Palette);
+    testing::RunFixture f(64, 64, DisplayKind::Palette);
     f.start();
     f.run.palette.entries.clear();
     f.run.palette.palette.reset();

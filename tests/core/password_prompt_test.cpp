@@ -8,6 +8,7 @@
 
 #include "platform/scrnsave/screensaver_library.h"
 #include "resources/string_table.h"
+#include "saver/saver_run.h"
 #include "saver/saver_window.h"
 #include "tests/lib/test_support.h"
 
@@ -49,25 +50,25 @@ public:
 
 struct PromptFixture {
     explicit PromptFixture(bool fullScreen = true)
-        : system(clock),
-          display(320, 240, DisplayKind::Palette),
-          library(system, fullScreen),
-          saver(system, display,
-                [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library.DefScreenSaverProc(h, m, w, l); },
-                SaverServices{.loadSettings =
-                                  [](settings::Parameters& p) {
-                                      p.SpeedInterval = 50;
-                                      p.SpeedGroupSize = 1;
-                                  }},
-                SaverOptions{1234, trace.get()}) {
-        library.setPasswordProtection(PasswordProtection{
+        : run(clock, {.width = 320,
+                      .height = 240,
+                      .endOnInput = fullScreen,
+                      .services = SaverServices{.loadSettings =
+                                                    [](settings::Parameters& p) {
+                                                        p.SpeedInterval = 50;
+                                                        p.SpeedGroupSize = 1;
+                                                    }},
+                      .saver = SaverOptions{1234, trace.get()},
+                      .waveDevice = {}}) {
+        run.library().setPasswordProtection(PasswordProtection{
             &prompt, [this] { return required; },
             [this](std::string_view hash, std::string_view password) {
                 ++checks;
                 return hash == "stored hash" && password == "open sesame";
             }});
-        hwnd = system.CreateWindow("Vortelle saver", 320, 240, saver.procedure());
-        system.SendMessage(hwnd, WM_ERASEBKGND, 0, 0);
+        run.Create();
+        run.Erase();
+        hwnd = run.window();
     }
 
     void runUntil(std::uint32_t untilMs) {
@@ -96,11 +97,11 @@ struct PromptFixture {
     bool ended() { return system.quitPosted(); }
 
     VirtualClock clock;
-    WindowSystem system;
-    Display display;
-    ScreenSaverLibrary library;
     testing::MemoryTrace trace;
-    SaverWindow saver;
+    SaverRun run;
+    WindowSystem& system = run.system();
+    ScreenSaverLibrary& library = run.library();
+    SaverWindow& saver = run.saver();
     PromptDouble prompt;
     std::optional<std::string> required = std::string("stored hash");
     int checks = 0;

@@ -111,7 +111,7 @@ TEST(Motion, BurstOnACircleMovesOutwards) {
     for (std::uint32_t seed = 0; seed < 100000; ++seed) {
         Random probe(seed);
         if (probe.R(628) != 0) continue;
-        f.run.random.Seed(seed);
+        f.random.Seed(seed);
         f.engine.RandomizeMotion(Relocation::OnCircle(-100));
         EXPECT_EQ(f.engine.state().lineX, 320);
         EXPECT_EQ(f.engine.state().lineY, 240 - 100);
@@ -218,7 +218,7 @@ TEST(Figure, RotationIsUsedAtSinglePrecision) {
 
 TEST(Figure, DivisorRepeatsDrawingButCountsOnce) {
     EngineFixture f;
-    f.run.params.Divisor = 3;
+    f.params().divisor = 3;
     f.start();
     f.engine.linesDrawn = 0;
     const auto steps = f.steps(1);
@@ -231,8 +231,8 @@ TEST(Politeness, WaitingInputAbandonsAndTheRedoMatchesOneCompleteStep) {
     for (int interruptAfter : {0, 1, 5}) {
         EngineFixture interrupted, straight;
         for (EngineFixture* f : {&interrupted, &straight}) {
-            f->run.params.Depth = 2;
-            f->run.params.Reflections = 3;
+            f->params().depth = 2;
+            f->params().reflections = 3;
             f->start();
             f->steps(5);
         }
@@ -255,7 +255,7 @@ TEST(Politeness, WaitingInputAbandonsAndTheRedoMatchesOneCompleteStep) {
 
 TEST(Politeness, OnlyWhenPoliteAndDrawing) {
     EngineFixture f;
-    f.run.params.Polite = 0;
+    f.params().polite = false;
     f.start();
     f.engine.inputs().inputWaiting = [] { return true; };
     EXPECT_EQ(f.engine.PatternStep(f.dc), 1);
@@ -268,7 +268,7 @@ TEST(Politeness, OnlyWhenPoliteAndDrawing) {
 
 TEST(Step, SplittingRelocatesEveryIntervalSteps) {
     EngineFixture f;
-    f.run.params.Splitting = 3;
+    f.params().splitting = 3;
     f.start();
     auto& s = f.engine.state();
     for (int step = 1; step <= 9; ++step) {
@@ -281,8 +281,8 @@ TEST(Step, SplittingMovesTheLineWhenTheIntervalPasses) {
     // The same run with and without splitting: identical until the interval
     // passes, then the relocated line is elsewhere.
     EngineFixture split, plain;
-    split.run.params.Splitting = 3;
-    plain.run.params.Splitting = 0;
+    split.params().splitting = 3;
+    plain.params().splitting = 0;
     split.start();
     plain.start();
     for (int step = 1; step <= 3; ++step) {
@@ -303,15 +303,15 @@ TEST(Step, SplittingMovesTheLineWhenTheIntervalPasses) {
 
 TEST(Step, MigratingDepthsStayWithinBoundsAndStillWithoutIt) {
     EngineFixture still;
-    still.run.params.Depth = 3;
+    still.params().depth = 3;
     still.start();
     still.steps(50);
     EXPECT_EQ(still.engine.state().depthScale, (std::array<double, 3>{0.5, 0.25, 2.0}));
 
     EngineFixture moving;
-    moving.run.params.Depth = 4;
-    moving.run.params.Migrating = 1;
-    moving.run.params.Speed = 300;
+    moving.params().depth = 4;
+    moving.params().migrating = true;
+    moving.design.Speed = 300;
     moving.start();
     moving.engine.state().migrationRate = {0.3, -0.3, 0.25};
     moving.steps(100);
@@ -324,8 +324,8 @@ TEST(Step, MigratingDepthsStayWithinBoundsAndStillWithoutIt) {
 
 TEST(Step, FloatingCentreStaysOnTheArea) {
     EngineFixture f(300, 200);
-    f.run.params.Floating = 1;
-    f.run.params.Speed = 300;
+    f.params().floating = true;
+    f.design.Speed = 300;
     f.start();
     for (int i = 0; i < 2000; ++i) {
         f.engine.PatternStep(f.dc);

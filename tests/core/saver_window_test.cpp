@@ -6,6 +6,7 @@
 
 #include "platform/scrnsave/screensaver_library.h"
 #include "saver/headless_run.h"
+#include "saver/saver_run.h"
 #include "saver/saver_window.h"
 #include "tests/lib/golden.h"
 
@@ -18,19 +19,19 @@ using namespace platform;
 struct SaverFixture {
     explicit SaverFixture(std::function<void(settings::Parameters&)> load = {}, int width = 640, int height = 480,
                           std::uint32_t seed = 77)
-        : system(clock),
-          display(width, height, DisplayKind::Palette),
-          library(system, true),
-          saver(system, display,
-                [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library.DefScreenSaverProc(h, m, w, l); },
-                SaverServices{.loadSettings = std::move(load),
-                              .writeSetting = [this](const std::string& key,
-                                                     const std::string& value) { written[key] = value; }},
-                SaverOptions{seed, trace.get()}) {}
+        : run(clock, {.width = width,
+                      .height = height,
+                      .endOnInput = true,
+                      .services = SaverServices{.loadSettings = std::move(load),
+                                                .writeSetting = [this](const std::string& key,
+                                                                       const std::string& value) { written[key] = value; }},
+                      .saver = SaverOptions{seed, trace.get()},
+                      .waveDevice = {}}) {}
 
     void create() {
-        hwnd = system.CreateWindow("Vortelle saver", display.width(), display.height(), saver.procedure());
-        system.SendMessage(hwnd, WM_ERASEBKGND, 0, 0);
+        run.Create();
+        run.Erase();
+        hwnd = run.window();
     }
 
     // Runs the message loop until the virtual clock reaches `untilMs`.
@@ -57,12 +58,12 @@ struct SaverFixture {
     }
 
     VirtualClock clock;
-    WindowSystem system;
-    Display display;
-    ScreenSaverLibrary library;
     testing::MemoryTrace trace;
     std::map<std::string, std::string> written;
-    SaverWindow saver;
+    SaverRun run;
+    WindowSystem& system = run.system();
+    Display& display = run.display();
+    SaverWindow& saver = run.saver();
     HWND hwnd = 0;
 };
 

@@ -32,11 +32,11 @@ TEST(TrailSizing, CountsWhatAStepDraws) {
     };
     for (const SizingCase& c : cases) {
         EngineFixture f;
-        f.run.params.Symmetry = std::int16_t(c.symmetry);
-        f.run.params.Depth = std::int16_t(c.depth);
-        f.run.params.Reflections = std::int16_t(c.reflections);
-        f.run.params.TrailLength = std::int16_t(c.trailLength);
-        f.run.params.Cheese = std::int16_t(c.cheese);
+        f.design.Symmetry = std::int16_t(c.symmetry);
+        f.params().depth = std::int16_t(c.depth);
+        f.params().reflections = std::int16_t(c.reflections);
+        f.design.TrailLength = std::int16_t(c.trailLength);
+        f.design.Cheese = std::int16_t(c.cheese);
         f.start();
         const TrailRing& t = f.engine.trail();
         EXPECT_EQ(t.primitivesPerStep(), c.primitives) << c.name;
@@ -61,11 +61,11 @@ TEST(TrailErase, ErasesTheStepDrawnTrailLengthStepsBefore) {
     };
     for (const Case& c : {Case{7, 1, 0, 2, 0}, Case{5, 3, 3, 9, 0}, Case{3, 4, 2, 4, 40}, Case{0, 2, 0, 6, 0}}) {
         EngineFixture f;
-        f.run.params.Symmetry = std::int16_t(c.symmetry);
-        f.run.params.Depth = std::int16_t(c.depth);
-        f.run.params.Reflections = std::int16_t(c.reflections);
-        f.run.params.TrailLength = std::int16_t(c.trailLength);
-        f.run.params.Cheese = std::int16_t(c.cheese);
+        f.design.Symmetry = std::int16_t(c.symmetry);
+        f.params().depth = std::int16_t(c.depth);
+        f.params().reflections = std::int16_t(c.reflections);
+        f.design.TrailLength = std::int16_t(c.trailLength);
+        f.design.Cheese = std::int16_t(c.cheese);
         f.start();
         const auto steps = f.steps(40);
         ASSERT_EQ(steps.size(), 40u);

@@ -1,7 +1,9 @@
 // A wave-input backend that only has names, for the dialogs that list the
-// recording devices: nothing can be opened.
+// recording devices, and answers format queries as it is told: nothing can
+// be opened.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,11 +16,13 @@ namespace vortelle::testing {
 class NamedWaveDevice final : public platform::WaveDevice {
 public:
     // defaultDevice: the index the default input stands for, or none.
-    explicit NamedWaveDevice(std::vector<std::string> names, std::optional<unsigned> defaultDevice = std::nullopt)
-        : names_(std::move(names)), default_(defaultDevice) {}
+    // accepts: the answer to a format query (none: every format is refused).
+    explicit NamedWaveDevice(std::vector<std::string> names, std::optional<unsigned> defaultDevice = std::nullopt,
+                             std::function<bool(const platform::PcmWaveFormat&)> accepts = {})
+        : names_(std::move(names)), default_(defaultDevice), accepts_(std::move(accepts)) {}
     std::vector<std::string> DeviceNames() override { return names_; }
     std::optional<unsigned> DefaultDevice() override { return default_; }
-    bool Accepts(unsigned, const platform::PcmWaveFormat&) override { return false; }
+    bool Accepts(unsigned, const platform::PcmWaveFormat& format) override { return accepts_ && accepts_(format); }
     bool Open(unsigned, const platform::PcmWaveFormat&) override { return false; }
     void Start(std::uint32_t) override {}
     void Reset() override {}
@@ -28,6 +32,7 @@ public:
 private:
     std::vector<std::string> names_;
     std::optional<unsigned> default_;
+    std::function<bool(const platform::PcmWaveFormat&)> accepts_;
 };
 
 }  // namespace vortelle::testing

@@ -11,30 +11,31 @@
 
 #include "platform/gdi/display.h"
 #include "platform/scrnsave/screensaver_library.h"
-#include "saver/saver_window.h"
+#include "saver/saver_run.h"
 #include "settings/favourites.h"
 
 namespace vortelle::platform {
 namespace {
 
-struct SaverRun {
-    SaverRun(DisplayKind kind, int width, int height, int threads, std::function<void(settings::Parameters&)> load)
-        : system(clock),
-          display(width, height, kind),
-          library(system, false),
-          saver(system, display,
-                [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library.DefScreenSaverProc(h, m, w, l); },
-                saver::SaverServices{.loadSettings = std::move(load)}, saver::SaverOptions{4242u, nullptr}) {
+// A saving run driven tick by tick on a virtual clock.
+struct PresentedRun {
+    PresentedRun(DisplayKind kind, int width, int height, int threads, std::function<void(settings::Parameters&)> load)
+        : run(clock, {.width = width,
+                      .height = height,
+                      .display = kind,
+                      .services = saver::SaverServices{.loadSettings = std::move(load)},
+                      .saver = saver::SaverOptions{4242u, nullptr},
+                      .waveDevice = {}}) {
         display.setRasterThreads(threads);
-        hwnd = system.CreateWindow("present test", width, height, saver.procedure());
-        system.SendMessage(hwnd, WM_ERASEBKGND, 0, 0);
+        run.Create();
+        run.Erase();
     }
     // Dispatches up to the next timer; false when none is left.
     bool tick() {
-        const auto wait = system.msUntilNextTimer();
+        const auto wait = run.MsUntilNextWork();
         if (!wait) return false;
         clock.advance(*wait);
-        system.DispatchPending();
+        run.Pump();
         return true;
     }
     std::vector<std::uint32_t> full() const {
@@ -44,11 +45,9 @@ struct SaverRun {
     }
 
     VirtualClock clock;
-    WindowSystem system;
-    Display display;
-    ScreenSaverLibrary library;
-    saver::SaverWindow saver;
-    HWND hwnd = 0;
+    saver::SaverRun run;
+    Display& display = run.display();
+    saver::SaverWindow& saver = run.saver();
 };
 
 // Designs every 1.5 s with every field drawn at random: palette modes
@@ -64,7 +63,7 @@ void restless(settings::Parameters& p) {
 
 TEST(PresentChanges, EveryTickOfALongRunReachesTheScreenAsAFullPresentWould) {
     for (const DisplayKind kind : {DisplayKind::Palette, DisplayKind::TrueColor}) {
-        SaverRun run(kind, 400, 260, 2, restless);
+        PresentedRun run(kind, 400, 260, 2, restless);
         const std::ptrdiff_t pitch = run.display.width();
         std::vector<std::uint32_t> screen(std::size_t(pitch) * std::size_t(run.display.height()), 0x5A5A5Au);
         std::vector<DamageRect> rects;
@@ -93,8 +92,8 @@ TEST(PresentChanges, HeavyTicksOnTwoThreadsDrawTheSameFramesAsOne) {
         p.LineSize = 320;
     };
     for (const DisplayKind kind : {DisplayKind::Palette, DisplayKind::TrueColor}) {
-        SaverRun one(kind, 640, 360, 1, heavy);
-        SaverRun two(kind, 640, 360, 2, heavy);
+        PresentedRun one(kind, 640, 360, 1, heavy);
+        PresentedRun two(kind, 640, 360, 2, heavy);
         for (int tick = 0; tick < 40; ++tick) {
             ASSERT_TRUE(one.tick());
             ASSERT_TRUE(two.tick());

@@ -5,26 +5,13 @@
 #include <vector>
 
 #include "sound/analysis.h"
+#include "tests/sound/samples.h"
 
 namespace vortelle::sound {
 namespace {
 
-// Interleaved stereo 16-bit samples as the device delivers them.
-std::vector<std::uint8_t> stereo16(const std::vector<int>& frames) {
-    std::vector<std::uint8_t> bytes;
-    for (int v : frames)
-        for (int c = 0; c < 2; ++c) {
-            bytes.push_back(std::uint8_t(std::uint16_t(v) & 0xFF));
-            bytes.push_back(std::uint8_t(std::uint16_t(v) >> 8));
-        }
-    return bytes;
-}
-
-std::vector<std::uint8_t> stereo8(const std::vector<int>& frames) {
-    std::vector<std::uint8_t> bytes;
-    for (int v : frames) bytes.insert(bytes.end(), 2, std::uint8_t(v));
-    return bytes;
-}
+using testing::Stereo16;
+using testing::Stereo8;
 
 // +amplitude while bit k of the frame number is set, else -amplitude: a
 // square wave whose period is 2^(k+1) frames, in step with the correlations.
@@ -67,7 +54,7 @@ TEST(CaptureAnalysis, SquareWaveLandsInTheBandOfItsPeriod) {
             CaptureAnalysis a;
             a.BuildWindowTable(c.frames);
             a.SetFormat(2, c.rate, c.bits);
-            const auto bytes = c.bits == 16 ? stereo16(square(c.frames, k, 8000)) : stereo8(square(c.frames, k, 100, 128));
+            const auto bytes = c.bits == 16 ? Stereo16(square(c.frames, k, 8000)) : Stereo8(square(c.frames, k, 100, 128));
             const SoundReading r = a.AnalyseCaptureBuffer(bytes.data(), std::uint32_t(bytes.size()));
             EXPECT_EQ(loudestBand(r), band) << c.rate << " Hz " << c.bits << " bits, period " << (2 << k);
             EXPECT_GT(r.bands[std::size_t(band)], 60) << c.rate << " " << band;
@@ -81,8 +68,8 @@ TEST(CaptureAnalysis, DcStepShowsInOneBuffersLevelOnly) {
     CaptureAnalysis a;
     a.BuildWindowTable(512);
     a.SetFormat(2, 22050, 16);
-    const auto quiet = stereo16(std::vector<int>(512, 0));
-    const auto shifted = stereo16(std::vector<int>(512, 5000));
+    const auto quiet = Stereo16(std::vector<int>(512, 0));
+    const auto shifted = Stereo16(std::vector<int>(512, 5000));
     EXPECT_EQ(a.AnalyseCaptureBuffer(quiet.data(), 2048).level, 0.0);
     const SoundReading step = a.AnalyseCaptureBuffer(shifted.data(), 2048);
     // The window takes the step from 1 at the ends to 4999 in the middle.
@@ -100,7 +87,7 @@ TEST(CaptureAnalysis, LevelIsTheWholePeakToPeakOfTheLoudestSound) {
     CaptureAnalysis a;
     a.BuildWindowTable(512);
     a.SetFormat(2, 22050, 16);
-    const auto loud = stereo16(square(512, 0, 32767));
+    const auto loud = Stereo16(square(512, 0, 32767));
     const SoundReading r = a.AnalyseCaptureBuffer(loud.data(), 2048);
     EXPECT_GT(r.level, 65000.0);
     EXPECT_LE(r.level, 65535.0);
@@ -110,7 +97,7 @@ TEST(CaptureAnalysis, BufferWithoutFramesReadsAsSilenceAndKeepsTheCentre) {
     CaptureAnalysis a;
     a.BuildWindowTable(512);
     a.SetFormat(2, 22050, 16);
-    const auto shifted = stereo16(std::vector<int>(512, 700));
+    const auto shifted = Stereo16(std::vector<int>(512, 700));
     a.AnalyseCaptureBuffer(shifted.data(), 2048);
     const SoundReading empty = a.AnalyseCaptureBuffer(shifted.data(), 3);  // not one whole frame
     EXPECT_EQ(empty.level, 0.0);

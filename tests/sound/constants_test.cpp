@@ -16,6 +16,8 @@
 #include "sound/analysis.h"
 #include "sound/modulation.h"
 #include "sound/recorder.h"
+#include "tests/lib/named_wave_device.h"
+#include "tests/sound/samples.h"
 
 namespace vortelle::sound {
 namespace {
@@ -197,16 +199,7 @@ TEST(SoundConstants, ModulationTable) {
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.actual(), c.expected) << c.constant;
 }
 
-// Interleaved stereo 16-bit frames, both channels alike.
-std::vector<std::uint8_t> stereo16(const std::vector<int>& frames) {
-    std::vector<std::uint8_t> bytes;
-    for (int v : frames)
-        for (int c = 0; c < 2; ++c) {
-            bytes.push_back(std::uint8_t(std::uint16_t(v) & 0xFF));
-            bytes.push_back(std::uint8_t(std::uint16_t(v) >> 8));
-        }
-    return bytes;
-}
+using testing::Stereo16;
 
 // Nine square waves at once, the amplitude of each period chosen against its
 // band weight so that every band gets a share.
@@ -234,10 +227,10 @@ TEST(SoundConstants, AnalysisTable) {
         // The weights 1600 120 20 15 13 10 9 8 (7) and the scale 121: the
         // chord's |S[k] × weight| >> 8 is 6450 7155 9155 8501 8238 6556 2870
         // 1110 (total 50035), band j = m[j] × 121 / total.
-        {"band weights, 22050 Hz", 22050, 16, stereo16(chord(256, 8)), {15, 17, 22, 20, 19, 15, 6, 2}, 5771, -1032},
+        {"band weights, 22050 Hz", 22050, 16, Stereo16(chord(256, 8)), {15, 17, 22, 20, 19, 15, 6, 2}, 5771, -1032},
         // At 44.1 kHz the bands start at S[1]; m = 6587 7144 9156 8501 8238
         // 6556 2871 1110 10119 (total 60282).
-        {"band weights, 44100 Hz", 44100, 16, stereo16(chord(256, 9)), {14, 18, 17, 16, 13, 5, 2, 20}, 5771, -1054},
+        {"band weights, 44100 Hz", 44100, 16, Stereo16(chord(256, 9)), {14, 18, 17, 16, 13, 5, 2, 20}, 5771, -1054},
         // Left and right opposite: only S[0] is left (−1 from the window's
         // rounding), so band 0 takes the whole scale of 121.
         {"scale 121", 22050, 16, {}, {121, 0, 0, 0, 0, 0, 0, 0}, 3667, -1},
@@ -264,29 +257,6 @@ TEST(SoundConstants, AnalysisTable) {
     }
 }
 
-// A device that accepts only the formats it is given and notes every query.
-class FormatsDevice final : public platform::WaveDevice {
-public:
-    explicit FormatsDevice(std::set<std::tuple<unsigned, unsigned>> accepted, std::vector<std::string>* asked)
-        : accepted_(std::move(accepted)), asked_(asked) {}
-    std::vector<std::string> DeviceNames() override { return {"formats"}; }
-    std::optional<unsigned> DefaultDevice() override { return 0; }
-    bool Accepts(unsigned, const platform::PcmWaveFormat& f) override {
-        asked_->push_back(std::to_string(f.nSamplesPerSec) + "/" + std::to_string(f.wBitsPerSample) + "/" +
-                          std::to_string(f.nChannels));
-        return accepted_.count({f.nSamplesPerSec, f.wBitsPerSample}) != 0;
-    }
-    bool Open(unsigned, const platform::PcmWaveFormat&) override { return false; }
-    void Start(std::uint32_t) override {}
-    void Reset() override {}
-    void Close() override {}
-    bool Fill(std::span<std::uint8_t>, std::uint32_t) override { return false; }
-
-private:
-    std::set<std::tuple<unsigned, unsigned>> accepted_;
-    std::vector<std::string>* asked_;
-};
-
 TEST(SoundConstants, CaptureFormatCandidatesInOrder) {
     struct Case {
         std::set<std::tuple<unsigned, unsigned>> accepted;
@@ -305,7 +275,15 @@ TEST(SoundConstants, CaptureFormatCandidatesInOrder) {
         std::vector<std::string> asked;
         platform::VirtualClock clock;
         platform::WindowSystem system{clock};
-        platform::WaveInput input(system, [&] { return std::make_unique<FormatsDevice>(c.accepted, &asked); });
+        // A device that accepts only the formats of the case and notes every query.
+        platform::WaveInput input(system, [&] {
+            return std::make_unique<testing::NamedWaveDevice>(
+                std::vector<std::string>{"formats"}, 0u, [&](const platform::PcmWaveFormat& f) {
+                    asked.push_back(std::to_string(f.nSamplesPerSec) + "/" + std::to_string(f.wBitsPerSample) + "/" +
+                                    std::to_string(f.nChannels));
+                    return c.accepted.count({f.nSamplesPerSec, f.wBitsPerSample}) != 0;
+                });
+        });
         Recorder recorder(system, input);
         EXPECT_EQ(recorder.ChooseCaptureFormat({32000, 16, 0}), c.chosen);
         EXPECT_EQ(asked, c.asked);

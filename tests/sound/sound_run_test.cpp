@@ -12,6 +12,7 @@
 #include "platform/audio/wave_input.h"
 #include "saver/headless_run.h"
 #include "saver/palette.h"
+#include "saver/saver_run.h"
 #include "saver/saver_window.h"
 #include "tests/lib/golden.h"
 #include "tests/sound/wav_writer.h"
@@ -159,30 +160,30 @@ TEST(SoundRun, ReadingsDriveDesignsAndTheLineLength) {
 
 // A saver window on a virtual clock with a wave input of its own.
 struct AudioSaver {
-    VirtualClock clock;
-    WindowSystem system{clock};
-    Display display{320, 240, DisplayKind::Palette};
-    ScreenSaverLibrary library{system, true};
-    WaveInput input;
-    SaverWindow saver;
-    HWND hwnd = 0;
-
     AudioSaver(std::function<std::unique_ptr<WaveDevice>()> device, std::function<void(settings::Parameters&)> load,
                MciStrings* mci = nullptr)
-        : input(system, std::move(device)),
-          saver(system, display,
-                [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { return library.DefScreenSaverProc(h, m, w, l); },
-                SaverServices{.loadSettings = std::move(load), .waveInput = &input, .mci = mci},
-                SaverOptions{3u, nullptr}) {
-        hwnd = system.CreateWindow("saver", 320, 240, saver.procedure());
+        : run(clock, {.width = 320,
+                      .height = 240,
+                      .endOnInput = true,
+                      .services = SaverServices{.loadSettings = std::move(load), .mci = mci},
+                      .saver = SaverOptions{3u, nullptr},
+                      .waveDevice = std::move(device)}) {
+        run.Create();
+        hwnd = run.window();
     }
     void runTo(std::uint32_t tick) {
         while (clock.GetTickCount() < tick && system.IsWindow(hwnd)) {
             clock.advance(1);
-            input.Deliver();
-            system.DispatchPending();
+            run.Pump();
         }
     }
+
+    VirtualClock clock;
+    SaverRun run;
+    WindowSystem& system = run.system();
+    WaveInput& input = run.waveInput();
+    SaverWindow& saver = run.saver();
+    HWND hwnd = 0;
 };
 
 TEST(SoundRun, ABufferDueWithATickIsHandledFirst) {
