@@ -3,10 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "app/output_file.h"
+#include "platform/system/replace_file.h"
 
 namespace vortelle::app {
 
@@ -59,20 +57,15 @@ std::string AutostartEntry(const std::string& program) {
 
 AutostartOutcome InstallAutostart(const std::string& path, const std::string& program) {
     const std::string entry = AutostartEntry(program);
-    {
-        std::ifstream existing(path, std::ios::binary);
-        std::ostringstream text;
-        if (existing && (text << existing.rdbuf()) && text.str() == entry)
-            return {0, "The autostart entry " + path + " is in place already.\n"};
-    }
+    // A desktop entry is a few hundred bytes; anything much larger is not ours to compare.
+    const platform::WholeFile existing = platform::ReadRegularFile(path, 64 * 1024);
+    if (existing.result == platform::WholeFile::Result::Read && existing.data == entry)
+        return {0, "The autostart entry " + path + " is in place already.\n"};
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     if (ec) return {1, "cannot make " + std::filesystem::path(path).parent_path().string() + ": " + ec.message() + "\n"};
-    ReplacingFile file;
     std::string error;
-    if (!file.open(path, error) || !file.write(entry.data(), entry.size(), error) || !file.complete(error) ||
-        !file.install(error))
-        return {1, "cannot write " + path + ": " + error + "\n"};
+    if (!platform::ReplaceFile(path, entry, error)) return {1, "cannot write " + path + ": " + error + "\n"};
     return {0, "Wrote " + path + ": the desktop starts 'vortelle --idle' at the next login.\n"};
 }
 

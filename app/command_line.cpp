@@ -6,23 +6,24 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/scrnsave/password.h"
+#include "platform/system/ascii.h"
+
 namespace vortelle::app {
+
+using platform::AsciiLower;
+
+static_assert(platform::kMaxPasswordLength == 1024, "--set-password's help names the prompt's limit: change both");
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 bool isSaverToken(const std::string& arg) {
-    const std::string a = lower(arg);
+    const std::string a = AsciiLower(arg);
     return a == "/s" || a == "-s" || a == "s";
 }
 
 bool isPasswordToken(const std::string& arg) {
-    const std::string a = lower(arg);
+    const std::string a = AsciiLower(arg);
     return a == "/a" || a == "-a" || a == "a";
 }
 
@@ -178,8 +179,10 @@ const std::array kOptions{
     OptionSpec{.name = "--register-xscreensaver",
                .starts = Mode::RegisterXScreenSaver,
                .help = "Add vortelle to the programs: list in ~/.xscreensaver, so XScreenSaver's settings "
-                       "list it. Nothing changes when it is listed already; a missing or unreadable file is left "
-                       "alone, and the line to add by hand is printed.",
+                       "list it; the file keeps its owner, group and mode. Nothing changes when it is listed "
+                       "already (a disabled entry is named as such); a missing or unreadable file, one that is "
+                       "not a regular file, and one whose group could not be kept are left alone, and the line "
+                       "to add by hand is printed.",
                .apply = takeNothing},
     OptionSpec{.name = "--idle",
                .value = ValueKind::Optional,
@@ -239,7 +242,9 @@ const std::array kOptions{
                .starts = Mode::SetPassword,
                .help = "The same from a terminal, without echo (the new password asked twice), or from "
                        "standard input when it is not a terminal: one line, after one line for the old "
-                       "password when one is set.",
+                       "password when one is set. A new password must be what the prompt can take: UTF-8 text "
+                       "of at most 1024 characters without control characters; anything else is refused and "
+                       "nothing changes.",
                .apply = takeNothing},
     OptionSpec{.name = "--help",
                .otherNames = "-h",
@@ -315,7 +320,7 @@ const std::array kOptions{
                .help = "palette (the default: a 256-colour display with animated colours) or truecolor (RGB "
                        "pens). The settings dialog offers its palette-only colour controls only with palette.",
                .apply = [](OptionParser& p, CommandLine& cl, const std::string& text) {
-                   const std::string kind = lower(text);
+                   const std::string kind = AsciiLower(text);
                    if (kind == "palette")
                        cl.display = DisplayChoice::Palette;
                    else if (kind == "truecolor")
@@ -379,7 +384,7 @@ bool spelledAs(const OptionSpec& o, std::string_view word) {
 
 // A bare word that takes a value ("/p ID"), in any of its spellings and any case.
 const OptionSpec* previewWord(const std::string& arg) {
-    const std::string a = lower(arg);
+    const std::string a = AsciiLower(arg);
     for (const OptionSpec& o : kOptions)
         if (o.bareWord && o.value != ValueKind::None && spelledAs(o, a)) return &o;
     return nullptr;
@@ -439,7 +444,7 @@ std::string_view ModeName(Mode mode) { return optionStarting(mode).name; }
 
 std::optional<std::uint32_t> ParseWindowId(const std::string& text) {
     std::uint64_t value = 0;
-    const std::string t = lower(text);
+    const std::string t = AsciiLower(text);
     if (t.rfind("0x", 0) == 0) {
         const std::string digits = t.substr(2);
         if (digits.empty() || digits.size() > 8 ||
@@ -456,7 +461,7 @@ std::optional<std::uint32_t> ParseWindowId(const std::string& text) {
 }
 
 std::optional<Size> ParseSize(const std::string& text) {
-    const std::string t = lower(text);
+    const std::string t = AsciiLower(text);
     const auto x = t.find('x');
     if (x == std::string::npos) return std::nullopt;
     const auto w = parseWhole(t.substr(0, x));

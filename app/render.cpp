@@ -14,8 +14,8 @@
 #include <QImage>
 #include <QImageWriter>
 
-#include "app/output_file.h"
 #include "engine/trace.h"
+#include "platform/system/replace_file.h"
 #include "saver/headless_run.h"
 
 namespace vortelle::app {
@@ -37,20 +37,20 @@ int RunRender(const CommandLine& cl, const saver::SaverServices& services,
               std::function<std::unique_ptr<platform::WaveDevice>()> waveDevice) {
     // A render stopped by a signal leaves no temporary behind; kill -9 may,
     // but never an existing file cut short.
-    RemoveTemporariesOnTerminationSignals();
+    platform::RemoveTemporariesOnTerminationSignals();
 
     // Open the outputs first: a long render should not end in "cannot write".
     std::string error;
-    ReplacingFile output;
-    if (!output.open(cl.renderFile, error)) return cannotWrite("", cl.renderFile, error);
+    platform::ReplacingFile output;
+    if (!output.open(cl.renderFile, error, platform::ReplacingFile::Special::WriteThrough)) return cannotWrite("", cl.renderFile, error);
 
-    ReplacingFile traceOutput;
+    platform::ReplacingFile traceOutput;
     // The buffer outlives the stream that writes from it.
     std::unique_ptr<char[]> traceBuffer;
     std::unique_ptr<std::FILE, FileCloser> traceFile;
     std::unique_ptr<engine::Trace> trace;
     if (!cl.traceFile.empty()) {
-        if (!traceOutput.open(cl.traceFile, error)) return cannotWrite("trace ", cl.traceFile, error);
+        if (!traceOutput.open(cl.traceFile, error, platform::ReplacingFile::Special::WriteThrough)) return cannotWrite("trace ", cl.traceFile, error);
         // The stream writes through a duplicate, so the file itself stays
         // open for its final sync and rename.
         const int streamFd = ::fcntl(traceOutput.fd(), F_DUPFD_CLOEXEC, 0);

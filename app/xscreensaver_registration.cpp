@@ -1,22 +1,22 @@
 #include "app/xscreensaver_registration.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <string_view>
 #include <vector>
+
+#include "platform/system/ascii.h"
+#include "platform/system/replace_file.h"
 
 namespace vortelle::app {
 
 namespace {
 
 constexpr const char* kProgramName = "vortelle";
+// The daemon's own file is a few kilobytes; anything this large is not one.
+constexpr std::size_t kMaxFileBytes = std::size_t(16) << 20;
 
 struct Line {
     std::size_t begin = 0;    // offset of the first character
@@ -41,29 +41,36 @@ std::vector<Line> splitLines(const std::string& text) {
     return lines;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string trim(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && isBlank(s[b])) ++b;
-    while (e > b && isBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
+std::string trim(std::string_view text) { return std::string(platform::TrimBlanks(text)); }
 
 // Where the value of a "programs:" resource starts on this line, if it is one.
 std::optional<std::size_t> programsValueStart(const std::string& content) {
     std::size_t i = 0;
-    while (i < content.size() && isBlank(content[i])) ++i;
+    while (i < content.size() && platform::IsAsciiBlank(content[i])) ++i;
     if (i < content.size() && content[i] == '*') ++i;
     const std::string key = "programs";
     if (content.compare(i, key.size(), key) != 0) return std::nullopt;
     i += key.size();
-    while (i < content.size() && isBlank(content[i])) ++i;
+    while (i < content.size() && platform::IsAsciiBlank(content[i])) ++i;
     if (i >= content.size() || content[i] != ':') return std::nullopt;
     return i + 1;
 }
 
-bool continues(const std::string& content) { return !content.empty() && content.back() == '\\'; }
+// A comment ("!") or a directive ("#"): its line end ends it, backslash or not.
+bool endsAtLineEnd(const std::string& content) {
+    const std::string_view rest = platform::TrimBlanks(content);
+    return !rest.empty() && (rest.front() == '!' || rest.front() == '#');
+}
+
+// A line of a value: "\\" is one backslash, so an odd run of them at the end continues it.
+bool continues(const std::string& content) {
+    std::size_t run = 0;
+    while (run < content.size() && content[content.size() - 1 - run] == '\\') ++run;
+    return run % 2 == 1;
+}
+
+// A line that is no resource (no ":") continues after any final backslash.
+bool continuesOther(const std::string& content) { return !content.empty() && content.back() == '\\'; }
 
 // The program an entry runs: the first word after the disabled mark "-", a
 // visual name such as "GL:" and a quoted label.
@@ -87,6 +94,11 @@ bool runsThisProgram(const std::string& entry) {
     return std::filesystem::path(program).filename() == kProgramName;
 }
 
+bool disabled(const std::string& entry) {
+    const std::string_view text = platform::TrimBlanks(entry);
+    return !text.empty() && text.front() == '-';
+}
+
 std::string howToAddByHand(const std::string& command) {
     return "Add this line to the programs: list of that file by hand (and end the line before it with a "
            "backslash):\n" +
@@ -108,11 +120,12 @@ Registration RegisterInXScreenSaverText(const std::string& fileText, const std::
             valueStart = *start;
             break;
         }
+        if (endsAtLineEnd(content)) continue;
         // A continued line of another resource never starts a resource.
-        while (continues(content) && i + 1 < lines.size()) {
+        const auto continuedBy = content.find(':') != std::string::npos ? continues : continuesOther;
+        for (std::string line = content; continuedBy(line) && i + 1 < lines.size();) {
             ++i;
-            const std::string more = fileText.substr(lines[i].begin, lines[i].end - lines[i].begin);
-            if (!continues(more)) break;
+            line = fileText.substr(lines[i].begin, lines[i].end - lines[i].begin);
         }
     }
     if (first == lines.size()) return {RegistrationResult::NoProgramsList, fileText};
@@ -132,14 +145,19 @@ Registration RegisterInXScreenSaverText(const std::string& fileText, const std::
         value += content;
     }
 
+    bool listedDisabled = false;
     std::size_t from = 0;
     while (from <= value.size()) {
         const std::size_t sep = value.find("\\n", from);
         const std::string entry = value.substr(from, sep == std::string::npos ? std::string::npos : sep - from);
-        if (runsThisProgram(entry)) return {RegistrationResult::AlreadyListed, fileText};
+        if (runsThisProgram(entry)) {
+            if (!disabled(entry)) return {RegistrationResult::AlreadyListed, fileText};
+            listedDisabled = true;
+        }
         if (sep == std::string::npos) break;
         from = sep + 2;
     }
+    if (listedDisabled) return {RegistrationResult::ListedDisabled, fileText};
 
     // Continue the value's last line and add the entry after it.
     const Line& tail = lines[last];
@@ -161,28 +179,30 @@ Registration RegisterInXScreenSaverText(const std::string& fileText, const std::
 }
 
 RegistrationOutcome RegisterInXScreenSaverFile(const std::string& path, const std::string& command) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::exists(path, ec)) {
+    // The file the name leads to is replaced, so a linked ~/.xscreensaver stays a link.
+    const platform::FollowedPath target = platform::FollowLinks(path);
+    const platform::WholeFile file = target.problem.empty() ? platform::ReadRegularFile(target.path, kMaxFileBytes)
+                                                            : platform::WholeFile{};
+    if (!target.problem.empty() || file.result == platform::WholeFile::Result::Unusable) {
+        return {1, path + " cannot be read (" + (target.problem.empty() ? file.problem : target.problem) +
+                       "); it was left alone. " + howToAddByHand(command)};
+    }
+    if (file.result == platform::WholeFile::Result::Missing) {
         return {1, path + " does not exist, so XScreenSaver uses its built-in list; it was not created, since a "
                           "programs: list with only this saver would hide all the others. Open XScreenSaver's "
                           "settings (xscreensaver-settings) once so that it writes the file, then run "
                           "'vortelle --register-xscreensaver' again. " +
                           howToAddByHand(command)};
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    if (in) buffer << in.rdbuf();
-    if (!in || in.bad() || fs::is_directory(path, ec)) {
-        return {1, path + " cannot be read (" + std::strerror(errno == 0 ? EIO : errno) + "); it was left alone. " +
-                       howToAddByHand(command)};
-    }
-    const std::string text = buffer.str();
 
-    const Registration registration = RegisterInXScreenSaverText(text, command);
+    const Registration registration = RegisterInXScreenSaverText(file.data, command);
     switch (registration.result) {
     case RegistrationResult::AlreadyListed:
         return {0, path + " already lists vortelle; nothing changed.\n"};
+    case RegistrationResult::ListedDisabled:
+        return {0, path + " lists vortelle, but disabled (its entry in programs: starts with \"-\"); nothing "
+                          "changed. Enable it in XScreenSaver's settings (xscreensaver-settings), or delete that "
+                          "\"-\" in the file.\n"};
     case RegistrationResult::NoProgramsList:
         return {1, path + " has no programs: list (XScreenSaver then uses its built-in one); it was left alone. "
                           "Choose any saver in XScreenSaver's settings once so that it writes the list, then run "
@@ -192,35 +212,12 @@ RegistrationOutcome RegisterInXScreenSaverFile(const std::string& path, const st
         break;
     }
 
-    // Replace the file the name points at, so a linked ~/.xscreensaver stays a link.
-    const fs::path target = fs::canonical(path, ec);
-    if (ec || ::access(target.c_str(), W_OK) != 0) {
+    if (::access(target.path.c_str(), W_OK) != 0) {
         return {1, path + " is not writable; it was left alone. " + howToAddByHand(command)};
     }
-    struct stat status {};
-    if (::stat(target.c_str(), &status) != 0) {
-        return {1, path + " cannot be examined; it was left alone. " + howToAddByHand(command)};
-    }
-    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".vortelle-XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        return {1, "cannot write beside " + target.string() + " (" + std::strerror(errno) + "); " + path +
-                       " was left alone. " + howToAddByHand(command)};
-    }
-    bool ok = ::fchmod(fd, status.st_mode & 07777) == 0;
-    const std::string& out = registration.text;
-    for (std::size_t written = 0; ok && written < out.size();) {
-        const ssize_t n = ::write(fd, out.data() + written, out.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else written += std::size_t(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return {1, "writing " + target.string() + " failed (" + std::strerror(error) + "); it was left as it was. " +
+    std::string error;
+    if (!platform::ReplaceFile(target.path, registration.text, error)) {
+        return {1, "writing " + target.path + " failed (" + error + "); it was left as it was. " +
                        howToAddByHand(command)};
     }
     return {0, "Added vortelle to the programs: list in " + path +

@@ -5,7 +5,11 @@
 // The list is the multi-line `programs:` resource: one entry per line, each
 // ending in the two characters "\n", every line but the value's last ending
 // in a backslash that continues it. The entry goes at the end of the list so
-// that `selected:`, an index into it, still names the same hack.
+// that `selected:`, an index into it, still names the same hack. The file is
+// read as the X resource parser reads it: a line whose first non-blank
+// character is "!" (a comment) or "#" (a directive) ends at its line end even
+// after a backslash; in a value "\\" is one backslash, so only an odd run of
+// backslashes at a line's end continues the value.
 #pragma once
 
 #include <string>
@@ -14,7 +18,8 @@ namespace vortelle::app {
 
 enum class RegistrationResult {
     Added,           // the entry was appended
-    AlreadyListed,   // an entry already runs the program (enabled or not)
+    AlreadyListed,   // an enabled entry already runs the program
+    ListedDisabled,  // entries run the program, all disabled ("-" before them); left so
     NoProgramsList,  // the file has no programs: resource
 };
 
@@ -37,9 +42,10 @@ struct RegistrationOutcome {
 };
 
 // Reads `path`, adds the entry when it is missing and replaces the file
-// atomically (temporary file beside it, then rename), keeping every other
-// byte and the file's mode. An absent, unreadable or unwritable file is left
-// alone.
+// atomically (platform::ReplacingFile), keeping every other byte and the
+// file's owner, group and mode. An absent, unreadable or unwritable file, and
+// one that is not a regular file (a FIFO is refused without opening it), is
+// left alone.
 RegistrationOutcome RegisterInXScreenSaverFile(const std::string& path, const std::string& command);
 
 }  // namespace vortelle::app

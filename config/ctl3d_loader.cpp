@@ -1,22 +1,17 @@
 #include "config/ctl3d_loader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/profile/profile.h"
 #include "settings/settings_store.h"
+#include "platform/system/ascii.h"
 
 namespace vortelle::config {
 
 namespace {
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // The candidate `file` in `directory`. Loading finds a library whatever the
 // case of its file name, so the candidate is the directory's entry of that
@@ -30,7 +25,7 @@ std::string inDirectory(const std::string& directory, const char* file) {
     if (std::filesystem::exists(exact, error)) return exact;
     for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (sameIgnoringCase(name, file)) return directory + "/" + name;
+        if (platform::EqualIgnoringAsciiCase(name, file)) return directory + "/" + name;
     }
     return exact;
 }

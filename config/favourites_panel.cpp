@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include "config/parameter_panel.h"
+#include "platform/system/ascii.h"
 #include "settings/favourites.h"
 #include "settings/setting_keys.h"
 
@@ -48,9 +49,6 @@ std::string firstCharacters(const std::string& text, std::size_t characters) {
     return text.substr(0, std::size_t(at));
 }
 
-bool isBlank(char c) { return c == ' '; }
-
-
 }  // namespace
 
 std::string CleanFavouriteName(const std::string& typed) {
@@ -65,13 +63,10 @@ std::string CleanFavouriteName(const std::string& typed) {
         else
             name += c;
     }
-    const auto first = std::find_if_not(name.begin(), name.end(), isBlank);
-    const auto last = std::find_if_not(name.rbegin(), name.rend(), isBlank).base();
-    name = first < last ? std::string(first, last) : std::string();
-    if (const std::string cut = firstCharacters(name, kMaxFavouriteNameLength); cut.size() < name.size()) {
-        name = cut;
-        while (!name.empty() && isBlank(name.back())) name.pop_back();
-    }
+    // Tabs and the other control characters are spaces by now.
+    name = std::string(platform::TrimBlanks(name));
+    if (const std::string cut = firstCharacters(name, kMaxFavouriteNameLength); cut.size() < name.size())
+        name = std::string(platform::TrimBlanksEnd(cut));
     return name;
 }
 

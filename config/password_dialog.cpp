@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "resources/string_table.h"
@@ -68,6 +69,10 @@ void ChangePasswordDialog::onOk(DialogControls& dialog) {
         dialog.MessageBox(text(kMismatchText), text(kCaptionText));
         return;
     }
+    if (const std::optional<std::string> problem = platform::PasswordTextProblem(fresh.view())) {
+        dialog.MessageBox("The new password " + *problem + ".", text(kCaptionText));
+        return;
+    }
     if (!settings_.change(fresh.view(), dialog.IsChecked(ids::kPasswordProtected))) {
         dialog.MessageBox("The password could not be saved in the settings file.", text(kCaptionText));
         return;
@@ -111,6 +116,11 @@ int SetPasswordFromInput(settings::PasswordSettings& settings, std::FILE* in, st
         std::fputs("vortelle: no new password given\n", err);
         return 1;
     }
+    // A password the prompt cannot take would leave no way to end the saver.
+    if (const std::optional<std::string> problem = platform::PasswordTextProblem(fresh->view())) {
+        std::fprintf(err, "vortelle: the new password %s; nothing was changed\n", problem->c_str());
+        return 1;
+    }
     if (terminal) {
         std::optional<platform::Secret> retyped = ReadPasswordLine(in, err, "Retype new password: ");
         if (!retyped || !(*retyped == *fresh)) {
@@ -149,7 +159,8 @@ std::optional<platform::Secret> readLine(std::FILE* in) {
     while ((c = std::getc(in)) != EOF) {
         any = true;
         if (c == '\n') break;
-        line.push_back(char(c));
+        // One byte past the longest password shows it is too long; a line without end never fills memory.
+        if (line.size() <= platform::kMaxPasswordBytes) line.push_back(char(c));
     }
     if (!any) return std::nullopt;
     if (!line.empty() && line.view().back() == '\r') {

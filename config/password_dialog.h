@@ -43,6 +43,8 @@ int SetPasswordFromInput(settings::PasswordSettings& settings, std::FILE* in, st
 // One line from `in` without its line end, for a password: on a terminal
 // the prompt goes to `prompt` and the typing is not echoed; otherwise the
 // line is read as it comes and no prompt is written. Nothing at end of input.
+// Of a line longer than kMaxPasswordBytes, one byte more is kept (enough to
+// tell it is too long) and the rest of the line is read and dropped.
 std::optional<platform::Secret> ReadPasswordLine(std::FILE* in, std::FILE* prompt, const char* promptText);
 
 }  // namespace vortelle::config

@@ -1,8 +1,6 @@
 #include "frontend/foreign_window_host.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/messages.h"
 #include "platform/scrnsave/screensaver_library.h"
+#include "platform/system/termination_signals.h"
 #include "resources/string_table.h"
 #include "saver/saver_run.h"
 
@@ -101,37 +100,6 @@ std::optional<PixelFormat> pixelFormatFor(xcb_connection_t* connection, xcb_visu
     return format;
 }
 
-// Termination signals as a readable descriptor, blocked for the whole process
-// while the host runs (threads started later inherit the block).
-class SignalDescriptor {
-public:
-    SignalDescriptor() {
-        sigemptyset(&set_);
-        for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set_, signal);
-        ::sigprocmask(SIG_BLOCK, &set_, &previous_);
-        fd_ = ::signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
-        if (fd_ < 0) std::perror("vortelle: signalfd");
-    }
-    ~SignalDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-        ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    SignalDescriptor(const SignalDescriptor&) = delete;
-    SignalDescriptor& operator=(const SignalDescriptor&) = delete;
-    int fd() const { return fd_; }
-    bool drain() {
-        signalfd_siginfo info{};
-        bool any = false;
-        while (::read(fd_, &info, sizeof info) == ssize_t(sizeof info)) any = true;
-        return any;
-    }
-
-private:
-    sigset_t set_{};
-    sigset_t previous_{};
-    int fd_ = -1;
-};
-
 class ForeignWindowHost {
 public:
     explicit ForeignWindowHost(const ForeignWindowOptions& options) : options_(options) {}
@@ -154,7 +122,7 @@ private:
 
     ForeignWindowOptions options_;
     SteadyClock clock_;
-    SignalDescriptor signals_;
+    platform::TerminationSignals signals_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = 0;
     xcb_gcontext_t gc_ = 0;

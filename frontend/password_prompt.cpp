@@ -66,6 +66,8 @@ public:
         auto* label = new QLabel(QStringLiteral("&Password:"), frame);
         field_ = new QLineEdit(frame);
         field_->setEchoMode(QLineEdit::NoEcho);
+        // The limit --set-password and the Change Password dialog hold new passwords to.
+        field_->setMaxLength(platform::kMaxPasswordLength);
         field_->setMinimumWidth(220);
         label->setBuddy(field_);
         layout->addWidget(label);
@@ -85,6 +87,10 @@ public:
         QObject::connect(ok_, &QPushButton::clicked, this, [this] { answer(platform::kPromptOk); });
         QObject::connect(buttons_->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this,
                          [this] { answer(platform::kPromptCancel); });
+
+        // Every key in the prompt, whichever control has it, tells the library it is in use.
+        installEventFilter(this);
+        for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 
         countdown_.setInterval(250);
         QObject::connect(&countdown_, &QTimer::timeout, this, [this] { tick(); });
@@ -134,6 +140,15 @@ protected:
             }
         }
         return QDialog::event(event);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Counted where a key lands, at the control with the focus: what that
+        // control leaves goes on to its parents, and a grabbed key reaches the
+        // dialog before it is forwarded.
+        QWidget* target = focusWidget() != nullptr ? focusWidget() : this;
+        if (event->type() == QEvent::KeyPress && watched == target) answer(platform::kPromptKey);
+        return QDialog::eventFilter(watched, event);
     }
 
 private:

@@ -1,12 +1,9 @@
 #include "frontend/saver_host.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <functional>
@@ -21,6 +18,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/messages.h"
 #include "platform/scrnsave/screensaver_library.h"
+#include "platform/system/termination_signals.h"
 #include "resources/string_table.h"
 #include "saver/saver_run.h"
 
@@ -559,62 +557,6 @@ bool SaverWidget::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-// SIGTERM, SIGINT and SIGHUP (a closed terminal) arrive through a socket
-// pair, so the window closes from the event loop like any other close.
-int g_signalWrite = -1;
-
-extern "C" void onTerminationSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    if (g_signalWrite >= 0) {
-        const ssize_t written = ::write(g_signalWrite, &byte, 1);
-        (void)written;  // a full pipe already holds a close request
-    }
-    errno = saved;
-}
-
-class TerminationSignals {
-public:
-    TerminationSignals() {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds_) != 0) {
-            fds_[0] = fds_[1] = -1;
-            std::perror("vortelle: socketpair");
-            return;
-        }
-        g_signalWrite = fds_[1];
-        struct sigaction action {};
-        action.sa_handler = onTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &action, &oldTerm_);
-        ::sigaction(SIGINT, &action, &oldInt_);
-        // Under nohup a closed terminal is no reason to stop.
-        ::sigaction(SIGHUP, nullptr, &oldHup_);
-        if (oldHup_.sa_handler != SIG_IGN) ::sigaction(SIGHUP, &action, nullptr);
-    }
-    ~TerminationSignals() {
-        if (fds_[0] < 0) return;
-        ::sigaction(SIGTERM, &oldTerm_, nullptr);
-        ::sigaction(SIGINT, &oldInt_, nullptr);
-        ::sigaction(SIGHUP, &oldHup_, nullptr);
-        g_signalWrite = -1;
-        ::close(fds_[0]);
-        ::close(fds_[1]);
-    }
-    int readFd() const { return fds_[0]; }
-    void drain() {
-        char buffer[64];
-        while (::read(fds_[0], buffer, sizeof buffer) > 0) {
-        }
-    }
-
-private:
-    int fds_[2] = {-1, -1};
-    struct sigaction oldTerm_ {};
-    struct sigaction oldInt_ {};
-    struct sigaction oldHup_ {};
-};
-
 // The full-screen saver covers every screen: one window and one run per
 // screen, each seeded differently so the screens do not mirror each other.
 // When any run ends (input, a signal) the others are closed too; a screen
@@ -702,7 +644,8 @@ private:
 }  // namespace
 
 int RunSaverHost(const HostOptions& options) {
-    TerminationSignals termination;
+    // A signal closes the windows from the event loop like any other close.
+    platform::TerminationSignals termination;
     EveryScreen run(options);
     QMetaObject::Connection added, removed;
     if (options.fullScreen && !QGuiApplication::screens().isEmpty()) {
@@ -715,8 +658,8 @@ int RunSaverHost(const HostOptions& options) {
         run.add(QGuiApplication::primaryScreen());
     }
     std::unique_ptr<QSocketNotifier> notifier;
-    if (termination.readFd() >= 0) {
-        notifier = std::make_unique<QSocketNotifier>(termination.readFd(), QSocketNotifier::Read);
+    if (termination.fd() >= 0) {
+        notifier = std::make_unique<QSocketNotifier>(termination.fd(), QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, qApp, [&] {
             termination.drain();
             run.closeAll();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/scrnsave/prompt_view.h"
 #include "resources/string_table.h"
 
 namespace vortelle::saver {
@@ -101,6 +102,10 @@ LRESULT SaverWindow::ScreenSaverProc(HWND hwnd, std::uint32_t message, WPARAM wP
         break;
     case WM_SOUNDREADING:
         if (lParam != 0) onSoundReading(*reinterpret_cast<sound::SoundReading*>(lParam));
+        break;
+    case WM_PROMPTKEY:
+        // Someone is typing: the guard closes only a prompt left alone.
+        if (guardTimer_ != 0) guardTimer_ = system_.SetTimer(hwnd, kGuardTimer, kGuardTimeoutMs);
         break;
     case WM_TIMER:
         if (wParam == kGuardTimer)

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace vortelle::settings {
@@ -20,11 +21,18 @@ std::string PasswordSettings::storedHash() {
     // Room for more than a hash, so that a longer value is seen as not one.
     std::string stored = profile_.GetString(kPasswordSection, kPasswordKey, "", crypto_pwhash_STRBYTES + 64);
     if (stored.empty()) return {};
-    if (IsPasswordHash(stored)) return stored;
+    const StoredHash kind = ClassifyStoredHash(stored);
+    if (kind == StoredHash::Usable) return stored;
     if (!warned_) {
         warned_ = true;
-        warn_("the stored password (key \"" + std::string(kPasswordKey) + "\" of section \"" +
-              kPasswordSection + "\") is not a password hash; no password is asked for until a new one is set");
+        const std::string where = "the stored password (key \"" + std::string(kPasswordKey) + "\" of section \"" +
+                                  kPasswordSection + "\")";
+        warn_(kind == StoredHash::CostTooHigh
+                  ? where + " is a password hash refused for its cost (above " +
+                        std::to_string(kMaxHashMemoryKiB / 1024) + " MiB of memory or " +
+                        std::to_string(kMaxHashPasses) +
+                        " passes, a check would stall the saver); no password is asked for until a new one is set"
+                  : where + " is not a password hash; no password is asked for until a new one is set");
     }
     WipeString(stored);  // it may be a password someone wrote in clear
     return {};

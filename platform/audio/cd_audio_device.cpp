@@ -9,10 +9,11 @@
 #include <cdio/paranoia/paranoia.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
+
+#include "platform/system/ascii.h"
 
 namespace vortelle::platform {
 
@@ -23,13 +24,8 @@ constexpr int kSectorsPerWrite = 5;  // 1/15 s: a stop is heard at once
 // libcdio reports every failure on stderr; the saver stays quiet.
 void quietLog(cdio_log_level_t, const char*) {}
 
-std::string lowered(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 CdIo_t* openSource(const std::string& source) {
-    const std::string extension = lowered(std::filesystem::path(source).extension().string());
+    const std::string extension = AsciiLower(std::filesystem::path(source).extension().string());
     if (extension == ".cue") return cdio_open_cue(source.c_str());
     if (extension == ".bin") return cdio_open_bincue(source.c_str());
     if (extension == ".toc") return cdio_open_cdrdao(source.c_str());

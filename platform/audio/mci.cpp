@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/system/ascii.h"
+
 namespace vortelle::platform {
 
 namespace {
@@ -18,9 +20,7 @@ std::vector<std::string> words(std::string_view command) {
         std::size_t start = i;
         while (i < command.size() && !std::isspace(static_cast<unsigned char>(command[i]))) ++i;
         if (i > start) {
-            std::string word(command.substr(start, i - start));
-            for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
-            out.push_back(std::move(word));
+            out.push_back(AsciiLower(command.substr(start, i - start)));
         }
     }
     return out;

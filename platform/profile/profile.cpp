@@ -3,14 +3,12 @@
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,19 +20,14 @@
 #include <vector>
 
 #include "platform/profile/profile_text.h"
+#include "platform/system/ascii.h"
+#include "platform/system/replace_file.h"
 
 namespace vortelle::platform {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string trimmed(const std::string& text) {
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && isBlank(text[begin])) ++begin;
-    while (end > begin && isBlank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
+std::string trimmed(const std::string& text) { return std::string(TrimBlanks(text)); }
 
 std::string unquoted(std::string value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -70,94 +63,20 @@ std::string parentOf(const std::string& path) {
 
 // ---- The file on disk ------------------------------------------------------
 
-// The file a path names once symbolic links are followed, so that writes
-// replace the target and not the link. A dangling link names the file a
-// write will create.
-struct Target {
-    std::string path;
-    std::string problem;  // why it cannot be used; empty when it can
-};
-
-Target resolve(const std::string& path) {
-    constexpr int kMaxLinks = 40;
-    std::string current = path;
-    for (int hop = 0; hop < kMaxLinks; ++hop) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {current, {}};
-        std::vector<char> buffer(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1);
-        const ssize_t length = ::readlink(current.c_str(), buffer.data(), buffer.size());
-        if (length < 0 || std::size_t(length) >= buffer.size()) return {current, "its symbolic link cannot be read"};
-        const std::string link(buffer.data(), std::size_t(length));
-        const std::string directory = parentOf(current);
-        current = link.front() == '/' || directory.empty() ? link
-                  : directory == "/"                       ? "/" + link
-                                                           : directory + "/" + link;
-    }
-    return {current, "it is a loop of symbolic links"};
+// A regular file read whole; a NUL byte makes it unusable, since the parser
+// would stop there and a rewrite would lose what follows it.
+WholeFile unusable(std::string problem) {
+    WholeFile file;
+    file.result = WholeFile::Result::Unusable;
+    file.problem = std::move(problem);
+    return file;
 }
 
-// Why an existing file is not one the profile may touch; nothing for a
-// regular file or a missing one.
-std::string tooLarge() { return "it is larger than " + std::to_string(kMaxProfileBytes >> 20) + " MiB"; }
-
-std::optional<std::string> notRegular(const struct stat& st) {
-    if (S_ISDIR(st.st_mode)) return "it is a directory";
-    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
-    if (std::uint64_t(st.st_size) > kMaxProfileBytes) return tooLarge();
-    return std::nullopt;
-}
-
-enum class LoadResult { Loaded, Missing, Unusable };
-
-struct FileContent {
-    LoadResult result = LoadResult::Missing;
-    std::string data;
-    std::string reason;  // why it is unusable
-    mode_t mode = 0644;
-};
-
-FileContent unusable(std::string reason) { return {LoadResult::Unusable, {}, std::move(reason), 0}; }
-
-// Reads a regular file whole. Nothing else is opened for reading (a device
-// or FIFO could block or never end), the open does not block should the file
-// be swapped for a FIFO meanwhile, and no more than kMaxProfileBytes are read.
-FileContent readRegular(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? FileContent{} : unusable(std::strerror(errno));
-    if (auto reason = notRegular(st)) return unusable(*reason);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? FileContent{} : unusable(std::strerror(errno));
-    FileContent content;
-    if (::fstat(fd, &st) != 0 || notRegular(st)) {
-        ::close(fd);
-        return unusable(notRegular(st).value_or("it cannot be examined"));
-    }
-    content.mode = st.st_mode & 07777;
-    std::string& data = content.data;
-    data.resize(std::size_t(st.st_size) + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == data.size()) {
-            if (data.size() > kMaxProfileBytes) break;
-            data.resize(std::min(data.size() * 2, kMaxProfileBytes + 1));
-        }
-        const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return unusable(std::strerror(error));
-        }
-        if (n == 0) break;
-        used += std::size_t(n);
-    }
-    ::close(fd);
-    data.resize(used);
-    if (used > kMaxProfileBytes) return unusable(tooLarge());  // it grew since the stat
-    // The parser would stop at a NUL, and a rewrite would lose what follows it.
-    if (data.find('\0') != std::string::npos) return unusable("it holds a NUL byte");
-    content.result = LoadResult::Loaded;
-    return content;
+WholeFile readProfile(const std::string& path) {
+    WholeFile file = ReadRegularFile(path, kMaxProfileBytes);
+    if (file.result == WholeFile::Result::Read && file.data.find('\0') != std::string::npos)
+        return unusable("it holds a NUL byte");
+    return file;
 }
 
 // Identifies one version of the file on disk.
@@ -205,54 +124,6 @@ private:
     int fd_ = -1;
 };
 
-std::string temporaryName(const std::string& path, long pid) { return path + ".tmp." + std::to_string(pid); }
-
-// A write killed midway leaves its temporary behind. Under the lock no other
-// writer is between its open and its rename, so a temporary whose process
-// is gone is debris.
-void removeStaleTemporaries(const std::string& path) {
-    const std::string directory = parentOf(path);
-    const std::string prefix = path.substr(directory.empty() ? 0 : path.rfind('/') + 1) + ".tmp.";
-    DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (!listing) return;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (!name.starts_with(prefix)) continue;
-        const std::string_view digits = name.substr(prefix.size());
-        if (digits.empty() || digits.size() > 9 ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        const long pid = std::stol(std::string(digits));
-        if (pid == long(::getpid()) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
-        const std::string stale = directory.empty() ? std::string(name) : directory + "/" + std::string(name);
-        struct stat st {};
-        if (::lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(stale.c_str());
-    }
-    ::closedir(listing);
-}
-
-bool writeAtomically(const std::string& path, const std::string& data, mode_t mode) {
-    const std::string temporary = temporaryName(path, long(::getpid()));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0) return false;
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        written += std::size_t(n);
-    }
-    const bool ok = written == data.size() && ::fsync(fd) == 0;
-    ::fchmod(fd, mode);
-    if (::close(fd) != 0 || !ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 // The file as one Update() sees it: reads from the text read under the lock,
 // writes gathered for one save.
 class LockedFile final : public Profile {
@@ -280,7 +151,7 @@ private:
 
 std::int32_t ParseInteger(const std::string& text) {
     std::size_t i = 0;
-    while (i < text.size() && isBlank(text[i])) ++i;
+    while (i < text.size() && IsAsciiBlank(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
     std::uint32_t value = 0;
@@ -324,14 +195,15 @@ std::string IniFileProfile::GetString(const std::string& section, const std::str
     const std::optional<FileStamp> stamp = stampOf(path_);
     if (!cache_->loaded || stamp != cache_->stamp) {
         cache_->ini = newIni();
-        const Target target = resolve(path_);
-        FileContent file = target.problem.empty() ? readRegular(target.path) : unusable(target.problem);
-        if (file.result == LoadResult::Loaded && cache_->ini->LoadData(file.data) < 0) {
+        const FollowedPath target = FollowLinks(path_);
+        WholeFile file = readProfile(target.path);
+        if (!target.problem.empty()) file = unusable(target.problem);
+        if (file.result == WholeFile::Result::Read && cache_->ini->LoadData(file.data) < 0) {
             cache_->ini = newIni();
             file = unusable("it cannot be parsed");
         }
-        if (file.result == LoadResult::Unusable)
-            report(file.reason);
+        if (file.result == WholeFile::Result::Unusable)
+            report(file.problem);
         else
             problem_.clear();
         cache_->stamp = stamp;
@@ -349,7 +221,7 @@ bool IniFileProfile::WriteString(const std::string& section, const std::string& 
 }
 
 bool IniFileProfile::Update(const std::function<void(Profile& file)>& change) {
-    const Target target = resolve(path_);
+    const FollowedPath target = FollowLinks(path_);
     if (!target.problem.empty()) {
         report(target.problem);
         return false;
@@ -358,8 +230,9 @@ bool IniFileProfile::Update(const std::function<void(Profile& file)>& change) {
     // next to a device or inside a directory named as the settings file.
     struct stat st {};
     if (::stat(target.path.c_str(), &st) == 0) {
-        if (auto reason = notRegular(st)) {
-            report(*reason);
+        if (!S_ISREG(st.st_mode) || std::uint64_t(st.st_size) > kMaxProfileBytes) {
+            // Refused from its status alone, before anything is read.
+            report(ReadRegularFile(target.path, kMaxProfileBytes).problem);
             return false;
         }
     } else {
@@ -370,16 +243,15 @@ bool IniFileProfile::Update(const std::function<void(Profile& file)>& change) {
 
     WriteLock lock(target.path);
     if (!lock.held()) return false;
-    removeStaleTemporaries(target.path);
 
     // Read-modify-write on what is on disk now, not on the cache.
-    FileContent file = readRegular(target.path);
-    if (file.result == LoadResult::Unusable) {
-        report(file.reason);
+    WholeFile file = readProfile(target.path);
+    if (file.result == WholeFile::Result::Unusable) {
+        report(file.problem);
         return false;
     }
     problem_.clear();
-    if (file.result == LoadResult::Loaded) {
+    if (file.result == WholeFile::Result::Read) {
         // A read-only file stays as it is, even in a writable directory and
         // even for a user whom permissions do not bind.
         if (::access(target.path.c_str(), W_OK) != 0 || (file.mode & 0222) == 0) return false;
@@ -390,7 +262,8 @@ bool IniFileProfile::Update(const std::function<void(Profile& file)>& change) {
     change(locked);
     const std::optional<std::string> changed = text.Result();
     if (!changed) return true;  // nothing changes: the file is left untouched
-    if (!writeAtomically(target.path, *changed, file.mode)) return false;
+    std::string error;
+    if (!ReplaceFile(target.path, *changed, error)) return false;
     cache_->loaded = false;
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/system/ascii.h"
+
 namespace vortelle::platform {
 
 namespace {
@@ -11,13 +13,7 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isNewLine(char c) { return c == '\n' || c == '\r'; }
 bool isComment(char c) { return c == ';' || c == '#'; }
 
-std::string folded(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
-std::string keyOf(const std::string& section, const std::string& key) { return folded(section) + '\n' + folded(key); }
+std::string keyOf(const std::string& section, const std::string& key) { return AsciiLower(section) + '\n' + AsciiLower(key); }
 
 // Keys after a "[name" without its "]" belong to no section anyone can name.
 constexpr const char* kNoSection = "\n";
@@ -61,7 +57,7 @@ ProfileText::ProfileText(std::string text) : text_(std::move(text)) {
             while (nameEnd > nameBegin && isSpace(t[nameEnd - 1])) --nameEnd;
             ++i;
             toLineEnd();
-            section = sectionIndex(folded(t.substr(nameBegin, nameEnd - nameBegin)), afterLineEnd(i));
+            section = sectionIndex(AsciiLower(t.substr(nameBegin, nameEnd - nameBegin)), afterLineEnd(i));
             continue;
         }
         const std::size_t keyBegin = i;
@@ -89,14 +85,14 @@ ProfileText::ProfileText(std::string text) : text_(std::move(text)) {
 
 const std::vector<std::size_t>& ProfileText::linesOf(const std::string& section, const std::string& key) const {
     static const std::vector<std::size_t> kNone;
-    const auto found = sections_.find(folded(section));
+    const auto found = sections_.find(AsciiLower(section));
     if (found == sections_.end()) return kNone;
     auto [index, added] = keyIndex_.try_emplace(found->second);
     if (added)
         for (std::size_t l = 0; l < lines_.size(); ++l)
             if (const KeyLine& line = lines_[l]; line.section == found->second)
-                index->second[folded(text_.substr(line.keyBegin, line.keyEnd - line.keyBegin))].push_back(l);
-    const auto lines = index->second.find(folded(key));
+                index->second[AsciiLower(text_.substr(line.keyBegin, line.keyEnd - line.keyBegin))].push_back(l);
+    const auto lines = index->second.find(AsciiLower(key));
     return lines == index->second.end() ? kNone : lines->second;
 }
 
@@ -152,7 +148,7 @@ std::optional<std::string> ProfileText::Result() const {
             continue;
         }
         const std::string line = write.key + "=" + write.value + newline;
-        if (auto place = sections_.find(folded(write.section)); place != sections_.end() && !write.section.empty()) {
+        if (auto place = sections_.find(AsciiLower(write.section)); place != sections_.end() && !write.section.empty()) {
             const std::size_t at = sectionEnd_[place->second];
             std::string insert = line;
             if (at == text_.size() && !endsInBreak) {
@@ -162,7 +158,7 @@ std::optional<std::string> ProfileText::Result() const {
             splices.push_back({at, 0, std::move(insert)});
             continue;
         }
-        auto [entry, added] = newSectionIndex.try_emplace(folded(write.section), newSections.size());
+        auto [entry, added] = newSectionIndex.try_emplace(AsciiLower(write.section), newSections.size());
         if (added) newSections.push_back("[" + write.section + "]" + newline);
         newSections[entry->second] += line;
     }

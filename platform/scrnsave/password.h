@@ -48,20 +48,47 @@ inline void WipeString(std::string& text) {
     text.clear();
 }
 
+// The longest password the prompt's field takes, in UTF-16 code units: how
+// both the field and ICU count, so a character beyond U+FFFF counts twice.
+// At most 3 bytes of UTF-8 a unit, a password line stays well inside a
+// terminal's own line limit (4095 bytes).
+constexpr int kMaxPasswordLength = 1024;
+constexpr std::size_t kMaxPasswordBytes = 3 * std::size_t(kMaxPasswordLength);
+
+// Why `text` cannot be a password the prompt can take (typed or pasted), as
+// the end of a sentence ("is not UTF-8 text"); nothing when it can. The
+// prompt takes UTF-8 text of at most kMaxPasswordLength units with no
+// control characters (NUL, tab, line ends, C1).
+std::optional<std::string> PasswordTextProblem(std::string_view text);
+
+// The form a password is hashed and checked in: Unicode NFC, so "ä" typed as
+// one character or as "a" and a combining diaeresis is the same password.
+// Nothing when the text has a problem (see PasswordTextProblem).
+std::optional<Secret> NormalisedPassword(std::string_view text);
+
 // False when the hashing library cannot start (then no password can be set
 // or checked, and none is asked for).
 bool PasswordHashingReady();
 
-// The Argon2id hash string of a non-empty password, with libsodium's
-// interactive limits; nothing when hashing fails (out of memory).
+// The Argon2id hash string of a non-empty password's normalised form, with
+// libsodium's interactive limits; nothing when the text has a problem or
+// hashing fails (out of memory).
 std::optional<std::string> HashPassword(std::string_view password);
 
-// Whether a stored value is an Argon2id hash string this program can check:
-// well formed, and with a cost that cannot stall the saver (a hand-edited
-// memory or time cost far above what HashPassword makes is refused).
-bool IsPasswordHash(std::string_view stored);
+// What a stored value is: an Argon2id hash string this program can check, or
+// why not. A well-formed hash whose memory or time cost is far above what
+// HashPassword makes is refused: one check would stall the saver.
+enum class StoredHash { Usable, NotAHash, CostTooHigh };
+StoredHash ClassifyStoredHash(std::string_view stored);
+// The highest costs checked: libsodium's moderate memory limit, its sensitive
+// number of passes.
+constexpr std::uint64_t kMaxHashMemoryKiB = 262144;  // 256 MiB
+constexpr std::uint64_t kMaxHashPasses = 4;
+inline bool IsPasswordHash(std::string_view stored) { return ClassifyStoredHash(stored) == StoredHash::Usable; }
 
-// True only for a non-empty password that matches a valid hash.
+// True only for a non-empty password whose normalised form matches a usable
+// hash (or whose text as typed does: a hash made before passwords were
+// normalised).
 bool VerifyPassword(std::string_view hash, std::string_view password);
 
 // The wait before the next try after `failures` wrong passwords in a row:

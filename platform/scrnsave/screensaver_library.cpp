@@ -89,6 +89,8 @@ LRESULT ScreenSaverLibrary::PromptProc(HWND hwnd, std::uint32_t message, WPARAM 
             submitPassword();
         else if ((wParam & 0xFFFF) == kPromptCancel)
             closePrompt(true);
+        else if ((wParam & 0xFFFF) == kPromptKey)
+            system_.SendMessage(saver_, WM_PROMPTKEY, 0, 0);
         return 0;
     case WM_CLOSE:  // the guard timer's, or the view's close button: as Cancel
         closePrompt(true);

@@ -1,18 +1,12 @@
 #include "platform/system/messages.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/system/ascii.h"
 
 namespace vortelle::platform {
 
 namespace {
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool matches(const Msg& m, HWND hwnd, std::uint32_t first, std::uint32_t last) {
     if (hwnd != 0 && m.hwnd != hwnd) return false;
@@ -58,7 +52,7 @@ bool WindowSystem::IsWindowEnabled(HWND hwnd) const {
 
 HWND WindowSystem::FindWindow(const std::string& title) const {
     for (const auto& [hwnd, window] : windows_)
-        if (equalIgnoringCase(window.title, title)) return hwnd;
+        if (EqualIgnoringAsciiCase(window.title, title)) return hwnd;
     return 0;
 }
 

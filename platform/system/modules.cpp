@@ -3,9 +3,10 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/system/ascii.h"
 
 namespace vortelle::platform {
 
@@ -13,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 }  // namespace
 
@@ -40,7 +36,7 @@ std::string DlopenModules::resolve(const std::string& name) const {
     for (const std::string& directory : searchDirectories_) {
         std::error_code error;
         for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-            if (sameIgnoringCase(it->path().filename().string(), name) && it->is_regular_file(error))
+            if (EqualIgnoringAsciiCase(it->path().filename().string(), name) && it->is_regular_file(error))
                 return it->path().string();
         }
     }

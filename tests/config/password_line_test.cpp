@@ -47,6 +47,24 @@ std::string drain(int master, int ms) {
     return shown;
 }
 
+// A line without end in sight fills no memory: what is kept is one byte
+// more than a password may have, enough to refuse it, and the next line
+// still comes whole.
+TEST(PasswordLine, AnOverlongLineIsCutAndTheNextComesWhole) {
+    std::string text(100000, 'a');
+    text += "\nnext\n";
+    std::FILE* in = fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(in, nullptr);
+    auto first = ReadPasswordLine(in, stderr, "");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size(), platform::kMaxPasswordBytes + 1);
+    EXPECT_TRUE(platform::PasswordTextProblem(first->view()).has_value());
+    auto second = ReadPasswordLine(in, stderr, "");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->view(), "next");
+    std::fclose(in);
+}
+
 TEST(PasswordLine, OnATerminalTheTypingIsNotEchoedAndEchoComesBack) {
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);

@@ -116,6 +116,80 @@ TEST(PasswordSettings, AStoredValueThatIsNotAHashIsNoPasswordWithOneWarning) {
     }
 }
 
+TEST(PasswordSettings, AHashRefusedForItsCostSaysSo) {
+    TempSettings s;
+    settings::PasswordSettings passwords(s.recorder(), s.store().section());
+    ASSERT_TRUE(passwords.change("secret", true));
+    std::string costly = *StoredPassword(s);
+    costly.replace(costly.find("m=65536"), 7, "m=4194304");  // 4 GiB a check
+    platform::IniFileProfile(s.path()).WriteString(settings::kPasswordSection, settings::kPasswordKey, costly);
+    std::vector<std::string> warnings;
+    settings::PasswordSettings fresh(s.recorder(), s.store().section(),
+                                     [&](const std::string& line) { warnings.push_back(line); });
+    EXPECT_FALSE(fresh.requiredHash());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("refused for its cost"), std::string::npos) << warnings[0];
+    EXPECT_EQ(warnings[0].find("not a password hash"), std::string::npos) << warnings[0];
+}
+
+// --set-password takes only what the prompt can give back: anything else
+// would leave no way to end the saver. Nothing is stored then.
+TEST(SetPasswordCommand, RefusesWhatThePromptCannotTake) {
+    const std::string longest(std::size_t(platform::kMaxPasswordLength), 'a');
+    // U+1F600 is two UTF-16 units, as the prompt's field counts it.
+    std::string wideLongest;
+    for (int i = 0; i < platform::kMaxPasswordLength / 2; ++i) wideLongest += "\xF0\x9F\x98\x80";
+    struct Case {
+        const char* what;
+        std::string line;
+        const char* says;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"Latin-1", "p\xe4sswort", "not UTF-8"},
+        {"a NUL byte", std::string("pass\0word", 9), "NUL"},
+        {"a tab", "pass\tword", "control character (U+0009)"},
+        {"an escape", "pass\x1b[Aword", "control character (U+001B)"},
+        {"a C1 control", "pass\xc2\x85word", "control character (U+0085)"},
+        {"32,768 characters", std::string(32768, 'a'), "longer than the 1024 characters"},
+        {"one past the limit", longest + "a", "longer than the 1024 characters"},
+        {"one wide character past the limit", wideLongest + "\xF0\x9F\x98\x80", "longer than the 1024"},
+        {"the limit", longest, nullptr},
+        {"the limit in wide characters", wideLongest, nullptr},
+        {"UTF-8 with a combining mark", "pa\xcc\x88sswort \xe2\x82\xac", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempSettings s;
+        const Outcome outcome = SetPassword(s, c.line + "\n");
+        if (c.says == nullptr) {
+            EXPECT_EQ(outcome.status, 0) << outcome.err;
+            settings::PasswordSettings passwords(s.recorder(), s.store().section());
+            EXPECT_TRUE(passwords.verify(c.line));
+            continue;
+        }
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("nothing was changed"), std::string::npos) << outcome.err;
+        EXPECT_EQ(StoredPassword(s).value_or(""), "");
+        EXPECT_NE(s.Get("PWProtected"), "1");
+    }
+}
+
+// "ä" set as one character matches "ä" typed as "a" and a combining mark, and
+// the other way round: both are hashed and checked in NFC.
+TEST(SetPasswordCommand, ComposedAndDecomposedTextAreOnePassword) {
+    const std::string composed = "p\xc3\xa4sswort";
+    const std::string decomposed = "pa\xcc\x88sswort";
+    for (const auto& [set, typed] : {std::pair{composed, decomposed}, std::pair{decomposed, composed}}) {
+        TempSettings s;
+        ASSERT_EQ(SetPassword(s, set + "\n").status, 0);
+        settings::PasswordSettings passwords(s.recorder(), s.store().section());
+        EXPECT_TRUE(passwords.verify(typed));
+        EXPECT_TRUE(passwords.verify(set));
+        EXPECT_FALSE(passwords.verify("passwort"));
+    }
+}
+
 TEST(SetPasswordCommand, PipedLinesSetChangeAndRemoveThePassword) {
     TempSettings s;
     Outcome set = SetPassword(s, "first one\n");

@@ -253,6 +253,28 @@ TEST(PasswordPrompt, GuardTimerClosesAForgottenPromptLikeCancel) {
     EXPECT_EQ(f.prompt.opens, 2);
 }
 
+// The guard is for a forgotten prompt: someone typing a key every two
+// seconds keeps it open, and it closes 15 s after the last key.
+TEST(PasswordPrompt, EachKeyInThePromptRestartsTheGuard) {
+    PromptFixture f;
+    f.clock.set(1000);
+    f.input(WM_KEYDOWN, 'A');
+    ASSERT_TRUE(f.prompt.open);
+    std::uint32_t lastKey = 1000;
+    for (std::uint32_t at = 3000; at <= 21000; at += 2000) {
+        f.runUntil(at);
+        ASSERT_TRUE(f.prompt.open) << "closed while typing, at " << at << " ms";
+        f.answer(kPromptKey);
+        lastKey = at;
+    }
+    f.runUntil(lastKey + 14999);
+    EXPECT_TRUE(f.prompt.open);
+    f.runUntil(lastKey + 15000);
+    EXPECT_FALSE(f.prompt.open);
+    EXPECT_TRUE(f.system.IsWindowEnabled(f.hwnd));
+    EXPECT_FALSE(f.ended());
+}
+
 TEST(PasswordPrompt, ProtectionTurnedOffWhileOpenLetsOkEndTheRun) {
     PromptFixture f;
     f.input(WM_KEYDOWN, 'A');

@@ -2,13 +2,16 @@
 // entry, every other byte stays, and files it must not touch are left alone.
 #include "app/xscreensaver_registration.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -75,10 +78,24 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"a resource named like the list inside another value is not the list",
                  "textLiteral: \\\nprograms: x\nprograms: \\\n\tqix --root \\n\n", RegistrationResult::Added,
                  "textLiteral: \\\nprograms: x\nprograms: \\\n\tqix --root \\n\\\n" + kEntry + "\n"},
+        // Comments and directives end at their line end, as the X resource parser reads them.
+        TextCase{"a comment ending in a backslash before the list",
+                 "! old list follows \\\nprograms: \\\n\tqix --root \\n\n", RegistrationResult::Added,
+                 "! old list follows \\\nprograms: \\\n\tqix --root \\n\\\n" + kEntry + "\n"},
+        TextCase{"a directive ending in a backslash before the list",
+                 "#  note \\\n  programs: \\\n\tqix --root \\n\n", RegistrationResult::Added,
+                 "#  note \\\n  programs: \\\n\tqix --root \\n\\\n" + kEntry + "\n"},
+        TextCase{"a value ending in an escaped backslash does not continue",
+                 "textFile: C:\\\\\nprograms: \\\n\tqix --root \\n\n", RegistrationResult::Added,
+                 "textFile: C:\\\\\nprograms: \\\n\tqix --root \\n\\\n" + kEntry + "\n"},
+        TextCase{"a value ending in an escaped backslash and a continuing one does",
+                 "textFile: C:\\\\\\\nprograms: x\n", RegistrationResult::NoProgramsList, ""},
         TextCase{"listed by name", "programs: \\\n\tvortelle -root \\n\n", RegistrationResult::AlreadyListed, ""},
         TextCase{"listed by path, disabled, with a visual and a label",
                  "programs: \\\n- GL: \"Vortelle\" /usr/libexec/xscreensaver/vortelle --root --design Star \\n\\\n"
                  "\tqix --root \\n\n",
+                 RegistrationResult::ListedDisabled, ""},
+        TextCase{"listed twice, once enabled", "programs: \\\n-\tvortelle --root \\n\\\n\tvortelle -root \\n\n",
                  RegistrationResult::AlreadyListed, ""},
         TextCase{"a near name is another program", "programs: \\\n\tvortellex --root \\n\n",
                  RegistrationResult::Added, "programs: \\\n\tvortellex --root \\n\\\n" + kEntry + "\n"},
@@ -155,6 +172,35 @@ TEST_F(RegistrationFile, RefusesWhatItMustNotChangeAndSaysWhatToAdd) {
             EXPECT_EQ(readFile(path_), before) << c.what;
         }
     }
+}
+
+TEST_F(RegistrationFile, AFifoIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    auto registering = std::async(std::launch::async, [&] { return RegisterInXScreenSaverFile(path_.string(), kCommand); });
+    if (registering.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // It waits for a writer: give it one, so the test ends.
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        FAIL() << "still waiting on the FIFO after 5 s";
+    }
+    const RegistrationOutcome outcome = registering.get();
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_NE(outcome.message.find("FIFO"), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find(kEntry), std::string::npos) << "no line to add by hand: " << outcome.message;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(RegistrationFile, ADisabledEntryIsLeftAndSaidToBeDisabled) {
+    const std::string text = "programs: \\\n-\t\t\t\tvortelle --root\t\t\t\t    \\n\\\n\tqix --root \\n\n";
+    writeFile(path_, text);
+    const RegistrationOutcome outcome = RegisterInXScreenSaverFile(path_.string(), kCommand);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_NE(outcome.message.find("disabled"), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find("Enable it"), std::string::npos) << outcome.message;
+    EXPECT_EQ(outcome.message.find("already lists"), std::string::npos) << outcome.message;
+    EXPECT_EQ(readFile(path_), text);
 }
 
 TEST_F(RegistrationFile, LeavesAReadOnlyFileAlone) {

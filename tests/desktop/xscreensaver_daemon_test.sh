@@ -65,7 +65,7 @@ programs:								      \\
 
 pointerHysteresis:	10
 EOF
-[ ${#AS_USER[@]} -gt 0 ] && chown -R nobody "$HOME_DIR"
+[ ${#AS_USER[@]} -gt 0 ] && chown -R nobody:nogroup "$HOME_DIR"
 
 "${AS_USER[@]}" env -i HOME="$HOME_DIR" PATH=/usr/bin:/bin "$WORK/bin/vortelle" --register-xscreensaver \
     >"$WORK/register.log" 2>&1 || { cat "$WORK/register.log"; fail "--register-xscreensaver failed"; }

@@ -134,7 +134,7 @@ TEST_F(ChangePasswordTest, CancelChangesNothing) {
     EXPECT_TRUE(Widget<QLineEdit>(*dialog, ids::kOldPassword)->text().isEmpty());
 }
 
-// The prompt dialog posts OK and Cancel and hands over what was typed.
+// The prompt dialog posts OK and Cancel, and each key, and hands over what was typed.
 struct Posted {
     platform::HWND window;
     std::uint32_t message;
@@ -143,9 +143,15 @@ struct Posted {
 
 TEST(PasswordPromptDialog, PostsAnswersAndHoldsOkBackWhileWaiting) {
     std::vector<Posted> posted;
+    int keys = 0;
     int opened = 0, closed = 0;
     frontend::QtPasswordPrompt prompt(
-        {[&](platform::HWND h, std::uint32_t m, platform::WPARAM w, platform::LPARAM) { posted.push_back({h, m, w}); },
+        {[&](platform::HWND h, std::uint32_t m, platform::WPARAM w, platform::LPARAM) {
+             if (m == platform::WM_COMMAND && w == platform::kPromptKey)
+                 ++keys;
+             else
+                 posted.push_back({h, m, w});
+         },
          [&] { ++opened; }, [&] { ++closed; }},
         nullptr, frontend::PromptPlacement::Ordinary);
     prompt.Open(42, 0);
@@ -158,12 +164,16 @@ TEST(PasswordPromptDialog, PostsAnswersAndHoldsOkBackWhileWaiting) {
     auto* field = dialog->findChild<QLineEdit*>();
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->echoMode(), QLineEdit::NoEcho);
+    // The limit --set-password holds new passwords to, so every one set can be typed here.
+    EXPECT_EQ(field->maxLength(), platform::kMaxPasswordLength);
     EXPECT_EQ(QApplication::focusWidget(), field);
 
     QTest::keyClicks(field, "p");
     field->insert(QString::fromUtf8("\xC3\xA4"));  // QTest types ASCII only
     QTest::keyClicks(field, "ssword");
     QTest::keyClick(field, Qt::Key_Return);
+    // Each key pressed in the prompt, Return too, restarts the guard: "p", "ssword" and Return.
+    EXPECT_EQ(keys, 8);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].window, 42);
     EXPECT_EQ(posted[0].message, platform::WM_COMMAND);

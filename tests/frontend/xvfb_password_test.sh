@@ -1,8 +1,9 @@
 #!/bin/bash
 # The password prompt in a virtual X server: with protection on, a key opens
 # a window titled "Vortelle 3.1" over the saver and drawing pauses; a wrong
-# password leaves the saver running; the guard closes a forgotten prompt after
-# 15 seconds and drawing resumes; a key and the right password end the run.
+# password leaves the saver running; keys typed every 2 seconds keep the prompt
+# open; the guard closes it 15 seconds after the last key and drawing resumes;
+# a key and the right password end the run.
 # The password is set with --set-password from standard input.
 #
 # usage: xvfb_password_test.sh PATH/TO/vortelle
@@ -97,13 +98,20 @@ running "$SAVER" || fail "a wrong password ended the saver"
 [ -n "$(prompt_window)" ] || fail "the prompt closed after a wrong password"
 echo "ok: a wrong password leaves the saver running and the prompt open"
 
-# 3. The guard closes the forgotten prompt 15 seconds after it opened; drawing resumes.
+# 3. Someone typing a key every 2 seconds keeps the prompt open past 15
+# seconds; the guard closes it 15 seconds after the last key; drawing resumes.
+for _ in 1 2 3 4 5 6 7; do
+    sleep 2
+    [ -n "$(prompt_window)" ] || fail "the prompt closed while someone typed, $(( $(now_ms) - OPENED )) ms after it opened"
+    xdotool key x
+    LAST_KEY=$(now_ms)
+done
 while [ -n "$(prompt_window)" ]; do
-    [ $(( $(now_ms) - OPENED )) -gt 17000 ] && fail "the prompt is still open $(( $(now_ms) - OPENED )) ms after it opened"
+    [ $(( $(now_ms) - LAST_KEY )) -gt 17000 ] && fail "the prompt is still open $(( $(now_ms) - LAST_KEY )) ms after the last key"
     sleep 0.1
 done
-CLOSED_AFTER=$(( $(now_ms) - OPENED ))
-[ "$CLOSED_AFTER" -ge 14500 ] || fail "the prompt closed after only ${CLOSED_AFTER} ms"
+CLOSED_AFTER=$(( $(now_ms) - LAST_KEY ))
+[ "$CLOSED_AFTER" -ge 14500 ] || fail "the prompt closed only ${CLOSED_AFTER} ms after the last key"
 running "$SAVER" || fail "the guard ended the saver"
 sleep 0.3
 import -window root "$WORK/resumed1.png"
@@ -111,7 +119,7 @@ sleep 0.5
 import -window root "$WORK/resumed2.png"
 n=$(differing_pixels "$WORK/resumed1.png" "$WORK/resumed2.png")
 [ "$n" != 0 ] || fail "drawing did not resume after the guard closed the prompt"
-echo "ok: the guard closed the prompt after ${CLOSED_AFTER} ms and drawing resumed"
+echo "ok: typing kept the prompt open; the guard closed it ${CLOSED_AFTER} ms after the last key and drawing resumed"
 
 # 4. A key and the right password end the run within a second.
 xdotool key b

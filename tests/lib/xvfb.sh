@@ -31,7 +31,10 @@ fail() {
 start_xvfb() {
     # -noreset: the check below is a client too, and a server that resets when
     # its last client leaves can lose what the next one set up meanwhile.
-    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+    # -ardelay: on a loaded machine xdotool can hold a key past the usual
+    # 660 ms, and an autorepeat would type a letter twice into a password.
+    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset -ardelay 60000 \
+        3>"$WORK/display" 2>"$WORK/xvfb.log" &
     XVFB_PID=$!
     for _ in $(seq 100); do
         [ -s "$WORK/display" ] && break

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include <sodium.h>
+
 #include "platform/scrnsave/password.h"
 
 namespace vortelle::platform {
@@ -65,6 +67,19 @@ TEST(PasswordHash, HandEditedOrForeignValuesAreNotHashesAndNeverVerify) {
         EXPECT_FALSE(VerifyPassword(value, "correct horse")) << value;
         EXPECT_FALSE(VerifyPassword(value, "")) << value;
     }
+}
+
+// A hash made before passwords were normalised (of the text as typed, here
+// decomposed) still lets that text in; the composed form, never its hash's input,
+// does not.
+TEST(PasswordHash, AHashOfTextAsTypedBeforeNormalisingStillVerifies) {
+    const std::string decomposed = "pa\xcc\x88sswort";
+    char hash[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(hash, decomposed.data(), decomposed.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                crypto_pwhash_MEMLIMIT_INTERACTIVE),
+              0);
+    EXPECT_TRUE(VerifyPassword(hash, decomposed));
+    EXPECT_FALSE(VerifyPassword(hash, "p\xc3\xa4sswort"));
 }
 
 TEST(PasswordHash, RetryDelayDoublesUpToHalfAMinute) {
