@@ -242,9 +242,11 @@ TEST(PasswordPromptDialog, OverTheParentTakesTheKeysTheSaverHandsOn) {
     }
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     EXPECT_TRUE(prompt.TakeKey(enter));
-    ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].window, 7);
-    EXPECT_EQ(posted[0].command, platform::kPromptOk);
+    // Each key handed on tells the library the prompt is in use, as a typed one does; then OK.
+    ASSERT_EQ(posted.size(), 8u);
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(posted[i].command, platform::kPromptKey) << i;
+    EXPECT_EQ(posted[7].window, 7);
+    EXPECT_EQ(posted[7].command, platform::kPromptOk);
     EXPECT_EQ(prompt.TakePassword().view(), "sesame");
     prompt.Close();
 }
