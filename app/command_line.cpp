@@ -222,7 +222,12 @@ const std::array kOptions{
                .valueName = "FILE",
                .starts = Mode::Render,
                .help = "Run the saver on a virtual clock without a display and write its last frame to FILE "
-                       "as PNG. An existing FILE is replaced only when the new picture is complete.",
+                       "as PNG, or, when FILE ends in .mp4, .mkv, .webm or .mov, every frame as a video (H.264 "
+                       "in MP4, MKV and MOV, VP9 in WebM; with the --audio-file as its sound). Frame k shows "
+                       "the display at k/F seconds, F being --fps or the drawing tick's rate (50 by default). "
+                       "FILE must end in .png or one of those (a device or pipe takes PNG). An existing FILE "
+                       "is replaced only when the new file is complete; an interrupted render leaves it as it "
+                       "was.",
                .apply = [](OptionParser&, CommandLine& cl, const std::string& file) {
                    cl.renderFile = file;
                    return true;
@@ -275,6 +280,7 @@ const std::array kOptions{
                        return p.fail("invalid --ticks '" + text + "': expected a whole number from 0 to " +
                                      std::to_string(kMaxRenderMs));
                    cl.ticks = *ticks;
+                   cl.lengthGiven = true;
                    return true;
                }},
     OptionSpec{.name = "--seconds",
@@ -282,8 +288,10 @@ const std::array kOptions{
                .valueName = "T",
                .appliesTo = ModeBit(Mode::Render),
                .excludes = "--ticks",
-               .help = "Render T seconds of saver time (default 10); decimals are allowed.",
-               .apply = [](OptionParser& p, CommandLine&, const std::string& text) {
+               .help = "Render T seconds of saver time (default 10, or the length of the --audio-file); "
+                       "decimals are allowed.",
+               .apply = [](OptionParser& p, CommandLine& cl, const std::string& text) {
+                   cl.lengthGiven = true;
                    p.seconds = text.empty() ? std::nullopt : parseSeconds(text);
                    if (!p.seconds || *p.seconds > kMaxRenderMs)
                        return p.fail("invalid --seconds '" + text + "': expected a number of seconds from 0 to " +
@@ -343,11 +351,71 @@ const std::array kOptions{
                .value = ValueKind::FileName,
                .valueName = "FILE",
                .appliesTo = kDisplayRuns & ~ModeBit(Mode::Hack),  // a hack gets no sound
-               .help = "With the Audio setting on, listen to FILE (a WAV file of 8- or 16-bit PCM, mono or "
-                       "stereo) as if a microphone heard it, instead of the sound server; a render stays "
-                       "reproducible. A file that cannot be played ends the program with status 2.",
+               .help = "Listen to FILE as if a microphone heard it, instead of the sound server, with the sound "
+                       "mode on for this run whatever the Audio setting says. FILE is any audio file FFmpeg's "
+                       "libraries read (WAV, FLAC, MP3, Ogg Vorbis, Opus, M4A), converted to the capture format "
+                       "of the settings and read as it plays; a render stays reproducible, lasts as long as the "
+                       "song unless --seconds or --ticks says otherwise, and a video carries the song as its "
+                       "sound. A file that cannot be played (not sound, a pipe, 0 seconds) ends the program with "
+                       "status 2.",
                .apply = [](OptionParser&, CommandLine& cl, const std::string& file) {
                    cl.audioFile = file;
+                   return true;
+               }},
+    OptionSpec{.name = "--fps",
+               .value = ValueKind::Required,
+               .valueName = "N",
+               .appliesTo = ModeBit(Mode::Render),
+               .help = "Videos: N frames a second (1 to 1000), frame k showing the display at k/N seconds of "
+                       "saver time; by default one frame per drawing tick (1000/SpeedInterval).",
+               .apply = [](OptionParser& p, CommandLine& cl, const std::string& text) {
+                   auto fps = parseWhole(text);
+                   if (!fps || *fps < 1 || *fps > 1000)
+                       return p.fail("invalid --fps '" + text + "': expected a whole number from 1 to 1000");
+                   cl.fps = std::uint32_t(*fps);
+                   return true;
+               }},
+    OptionSpec{.name = "--quality",
+               .value = ValueKind::Required,
+               .valueName = "Q",
+               .appliesTo = ModeBit(Mode::Render),
+               .help = "Videos: the encoder's constant rate factor, 0 to 63, lower is better and larger "
+                       "(default 23 for H.264, 31 for VP9). An encoder without one refuses it.",
+               .apply = [](OptionParser& p, CommandLine& cl, const std::string& text) {
+                   auto quality = parseWhole(text);
+                   if (!quality || *quality > 63)
+                       return p.fail("invalid --quality '" + text + "': expected a whole number from 0 to 63");
+                   cl.quality = int(*quality);
+                   return true;
+               }},
+    OptionSpec{.name = "--codec",
+               .value = ValueKind::Required,
+               .valueName = "NAME",
+               .appliesTo = ModeBit(Mode::Render),
+               .help = "Videos: the video encoder, by its FFmpeg name (libx264, libvpx-vp9, ffv1, ...; "
+                       "'ffmpeg -encoders' lists them). ffv1 in .mkv keeps every frame's pixels exactly.",
+               .apply = [](OptionParser& p, CommandLine& cl, const std::string& text) {
+                   if (text.empty()) return p.fail("--codec needs an encoder's name");
+                   cl.codec = text;
+                   return true;
+               }},
+    OptionSpec{.name = "--audio-codec",
+               .value = ValueKind::Required,
+               .valueName = "NAME",
+               .appliesTo = ModeBit(Mode::Render),
+               .help = "Videos: the sound's encoder (default aac in MP4 and MOV, libopus in MKV and WebM; "
+                       "flac keeps the song's samples exactly).",
+               .apply = [](OptionParser& p, CommandLine& cl, const std::string& text) {
+                   if (text.empty()) return p.fail("--audio-codec needs an encoder's name");
+                   cl.audioCodec = text;
+                   return true;
+               }},
+    OptionSpec{.name = "--quiet",
+               .appliesTo = ModeBit(Mode::Render),
+               .help = "No progress line. Without it a render shows one on standard error when that is a "
+                       "terminal.",
+               .apply = [](OptionParser&, CommandLine& cl, const std::string&) {
+                   cl.quiet = true;
                    return true;
                }},
     OptionSpec{.name = "--ini",
@@ -460,6 +528,19 @@ std::optional<std::uint32_t> ParseWindowId(const std::string& text) {
     return std::uint32_t(value);
 }
 
+RenderKind RenderKindOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size() ||
+        dot == (slash == std::string::npos ? 0 : slash + 1))
+        return RenderKind::Png;  // no extension: a device, a pipe or a plain name
+    const std::string ext = AsciiLower(path.substr(dot));
+    if (ext == ".png") return RenderKind::Png;
+    for (std::string_view video : kVideoExtensions)
+        if (ext == video) return RenderKind::Video;
+    return RenderKind::Unknown;
+}
+
 std::optional<Size> ParseSize(const std::string& text) {
     const std::string t = AsciiLower(text);
     const auto x = t.find('x');
@@ -566,6 +647,16 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     }
 
     if (result.mode == Mode::Render) {
+        const RenderKind kind = RenderKindOf(result.renderFile);
+        if (kind == RenderKind::Unknown)
+            return {std::nullopt, "--render '" + result.renderFile +
+                                      "': unknown extension; expected .png, .mp4, .mkv, .webm or .mov"};
+        if (kind != RenderKind::Video) {
+            for (std::string_view videoOnly : {"--fps", "--quality", "--codec", "--audio-codec"})
+                if (p.wasSeen(videoOnly))
+                    return {std::nullopt, std::string(videoOnly) + " only applies to a video (--render with "
+                                                                   ".mp4, .mkv, .webm or .mov)"};
+        }
         if (p.seconds)
             result.milliseconds = *p.seconds;
         else if (!result.ticks)
@@ -669,7 +760,8 @@ constexpr std::string_view kManDescription =
     ".SH DESCRIPTION\n"
     ".B vortelle\n"
     "draws a moving kaleidoscope pattern: full screen as a screen saver, in an ordinary window, or\n"
-    "without a display, writing the last frame of a run to a PNG file.\n"
+    "without a display, writing the last frame of a run to a PNG file or every frame to a video,\n"
+    "with a song as the sound the pattern follows.\n"
     "With no argument it opens its settings dialog; OK there writes the settings file that the saver\n"
     "reads when it starts.\n"
     ".PP\n"
@@ -751,6 +843,8 @@ constexpr std::string_view kManTail =
     ".B SIGQUIT\n"
     "ends it at once with a core dump, for debugging.\n"
     "A render or trace that is interrupted leaves an existing file of the same name as it was.\n"
+    "A video render stops at the first of these signals with a message and status 1; a second ends\n"
+    "it at once.\n"
     ".BR SIGTERM \" and \" SIGINT\n"
     "end\n"
     ".B \\-\\-idle\n"
@@ -761,7 +855,8 @@ constexpr std::string_view kManTail =
     "The run ended normally.\n"
     ".TP\n"
     ".B 1\n"
-    "A file could not be written, the display server could not be reached, or\n"
+    "A file could not be written or encoded, a video render was stopped by a signal, the display\n"
+    "server could not be reached, or\n"
     ".B \\-\\-set\\-password\n"
     "was given a wrong old password or two different new ones; for\n"
     ".BR \\-\\-idle :\n"
@@ -770,7 +865,8 @@ constexpr std::string_view kManTail =
     ".TP\n"
     ".B 2\n"
     "The command line was wrong: an unknown option or a bad value, an option that does not apply to\n"
-    "the run, two outputs naming the same file, or a favourite that does not exist.\n";
+    "the run, two outputs naming the same file, a favourite that does not exist, an audio file that\n"
+    "cannot be played, or a video that cannot be made as asked (an unknown encoder, an odd size).\n";
 
 }  // namespace
 

@@ -65,8 +65,19 @@ struct CommandLine {
     std::optional<std::uint64_t> ticks;
     std::optional<std::uint64_t> milliseconds;
     std::string traceFile;  // /s, --window and --render
-    // A WAV file played as the recording device (/s, --window, --render).
+    // An audio file played as the recording device (/s, --window, --render);
+    // it turns the sound mode on, and a video carries it as its sound.
     std::string audioFile;
+    // Whether --ticks or --seconds gave the render's length; without either
+    // a song's length is the render's.
+    bool lengthGiven = false;
+
+    // Videos: --render with a video's extension.
+    std::optional<std::uint32_t> fps;  // else the drawing tick's rate
+    std::optional<int> quality;        // the encoder's constant rate factor
+    std::string codec;                 // empty: the container's usual
+    std::string audioCodec;
+    bool quiet = false;  // no progress line
 
     // The settings file (--ini); empty: $VORTELLE_INI or the user's configuration directory.
     std::string iniFile;
@@ -117,6 +128,12 @@ struct ParseResult {
 
 // args excludes the program name.
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// The video containers --render writes, by extension (".mp4"), and whether
+// `path` names one. Any other extension but .png is refused.
+inline constexpr std::string_view kVideoExtensions[] = {".mp4", ".mkv", ".webm", ".mov"};
+enum class RenderKind { Png, Video, Unknown };
+RenderKind RenderKindOf(const std::string& path);
 
 // "WxH" with both sides in 1..kMaxSide.
 std::optional<Size> ParseSize(const std::string& text);

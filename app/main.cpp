@@ -1,5 +1,6 @@
 // vortelle: the screen saver's program. "/s" runs it full screen, --window in
 // a window, --render without a display; see --help.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "frontend/idle/idle_watcher.h"
 #include "frontend/qt_dialog_controls.h"
 #include "frontend/saver_host.h"
+#include "platform/audio/audio_file.h"
 #include "platform/audio/cd_audio_device.h"
 #include "platform/audio/mci.h"
 #include "platform/system/modules.h"
@@ -263,20 +265,18 @@ bool hackWindow(const vortelle::app::CommandLine& cl, std::uint32_t& window) {
 
 // The recording device of a saving run: the --audio-file, else the sound
 // server (connected only when the Audio setting asks for sound). Nothing when
-// the file cannot be played; *error says why.
+// the file cannot be played; *error says why. *song gets the file's facts.
 std::optional<std::function<std::unique_ptr<vortelle::platform::WaveDevice>()>> waveDeviceFor(
-    const vortelle::app::CommandLine& cl, std::string* error) {
+    const vortelle::app::CommandLine& cl, std::optional<vortelle::platform::AudioFileFacts>* song,
+    std::string* error) {
     using namespace vortelle::platform;
+    auto report = [](const std::string& line) { std::fprintf(stderr, "vortelle: %s\n", line.c_str()); };
     if (cl.audioFile.empty())
-        return [] {
-            return std::make_unique<PulseWaveDevice>(
-                [](const std::string& line) { std::fprintf(stderr, "vortelle: %s\n", line.c_str()); });
-        };
-    std::optional<WavData> data = ReadWavFile(cl.audioFile, error);
-    if (!data) return std::nullopt;
-    auto shared = std::make_shared<const WavData>(std::move(*data));
-    const std::string name = std::filesystem::path(cl.audioFile).filename().string();
-    return [shared, name] { return std::make_unique<WavFileDevice>(name, *shared); };
+        return [report] { return std::make_unique<PulseWaveDevice>(report); };
+    *song = ProbeAudioFile(cl.audioFile, error);
+    if (!*song) return std::nullopt;
+    const std::string path = cl.audioFile;
+    return [path, report] { return std::make_unique<AudioFileDevice>(path, report); };
 }
 
 struct FileCloser {
@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vortelle: %s\nTry 'vortelle --help'.\n", parsed.error.c_str());
         return 2;
     }
-    const app::CommandLine& cl = *parsed.commandLine;
+    app::CommandLine cl = *parsed.commandLine;
 
     if (cl.mode == app::Mode::Help) {
         std::fputs(app::UsageText().c_str(), stdout);
@@ -347,14 +347,31 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const saver::SaverServices services = saver::SaverServicesFor(store, forcedFavourite);
+    saver::SaverServices services = saver::SaverServicesFor(store, forcedFavourite);
     std::function<std::unique_ptr<platform::WaveDevice>()> waveDevice;
     if (cl.mode == app::Mode::Saver || cl.mode == app::Mode::Window || cl.mode == app::Mode::Render) {
         std::string error;
-        auto device = waveDeviceFor(cl, &error);
+        std::optional<platform::AudioFileFacts> song;
+        auto device = waveDeviceFor(cl, &song, &error);
         if (!device) {
             std::fprintf(stderr, "vortelle: cannot play audio file '%s': %s\n", cl.audioFile.c_str(), error.c_str());
             return 2;
+        }
+        if (song) {
+            // A file given is a file to listen to, whatever the Audio setting says.
+            services.loadSettings = [load = services.loadSettings](settings::Parameters& p) {
+                if (load) load(p);
+                p.Audio = 1;
+            };
+            if (cl.mode == app::Mode::Render && !cl.lengthGiven) {
+                if (!song->durationMs) {
+                    std::fprintf(stderr, "vortelle: the length of '%s' is not known; give --seconds\n",
+                                 cl.audioFile.c_str());
+                    return 2;
+                }
+                cl.ticks.reset();
+                cl.milliseconds = std::min<std::uint64_t>(*song->durationMs, app::kMaxRenderMs);
+            }
         }
         // A render without a file has no sound: it must not depend on the machine's sound server.
         if (cl.mode != app::Mode::Render || !cl.audioFile.empty()) waveDevice = std::move(*device);

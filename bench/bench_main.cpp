@@ -11,10 +11,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/audio/audio_file.h"
 #include "platform/gdi/display.h"
 #include "platform/system/messages.h"
 #include "platform/gdi/raster.h"
@@ -227,12 +230,10 @@ void BM_SaverSecondDefaults1080p(benchmark::State& state) {
 BENCHMARK(BM_SaverSecondDefaults1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // A minute of music-like sound, 22050 Hz 16-bit mono: a bass line and a
-// melody of square waves in bars, with a rest every fourth bar.
+// melody of square waves in bars, with a rest every fourth bar. Written to a
+// WAV file that the file device plays as it would any song.
 std::unique_ptr<platform::WaveDevice> musicLikeSound() {
-    platform::WavData data;
-    data.samplesPerSec = 22050;
-    data.bitsPerSample = 16;
-    data.channels = 1;
+    std::string samples;
     const int periods[] = {32, 24, 40, 20, 28, 36, 16, 48};
     engine::Random random(11);
     for (int bar = 0; bar < 120; ++bar) {
@@ -241,12 +242,26 @@ std::unique_ptr<platform::WaveDevice> musicLikeSound() {
             int v = 0;
             if (bar % 4 != 3) v = ((i % bass) < bass / 2 ? 5000 : -5000) + ((i % melody) < melody / 2 ? 3000 : -3000);
             v += random.R(600) - 300;
-            data.bytes.push_back(std::uint8_t(std::uint16_t(v) & 0xFF));
-            data.bytes.push_back(std::uint8_t(std::uint16_t(v) >> 8));
+            samples.push_back(char(std::uint16_t(v) & 0xFF));
+            samples.push_back(char(std::uint16_t(v) >> 8));
         }
     }
-    data.frames = data.bytes.size() / 2;
-    return std::make_unique<platform::WavFileDevice>("music.wav", std::move(data));
+    std::string header = "RIFF";
+    auto u32 = [&header](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) header.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    u32(std::uint32_t(36 + samples.size()));
+    header += "WAVEfmt ";
+    u32(16);
+    u32(1u | (1u << 16));  // PCM, mono
+    u32(22050);
+    u32(44100);
+    u32(2u | (16u << 16));  // block of 2 bytes, 16 bits
+    header += "data";
+    u32(std::uint32_t(samples.size()));
+    const std::string path = (std::filesystem::temp_directory_path() / "vortelle-bench-music.wav").string();
+    std::ofstream(path, std::ios::binary) << header << samples;
+    return std::make_unique<platform::AudioFileDevice>(path, nullptr);
 }
 
 // The same second as BM_SaverSecondDefaults1080p, listening to music.

@@ -2,62 +2,78 @@
 
 #include <algorithm>
 
-#include "saver/saver_run.h"
-
 namespace vortelle::saver {
 
 using namespace platform;
 
-HeadlessRunResult RunHeadless(const HeadlessRunOptions& options) {
-    VirtualClock clock(0, options.calendarSeconds);
-    SaverRun run(clock, {.width = options.width,
-                         .height = options.height,
-                         .display = options.display,
-                         .paletteSize = options.paletteSize,
-                         .endOnInput = false,
-                         .services = options.services,
-                         .saver = SaverOptions{options.seed, options.trace},
-                         .waveDevice = options.waveDevice});
-    run.Create();
-    run.Erase();
+HeadlessRun::HeadlessRun(const HeadlessRunOptions& options)
+    : options_(options),
+      clock_(0, options.calendarSeconds),
+      run_(clock_, {.width = options.width,
+                    .height = options.height,
+                    .display = options.display,
+                    .paletteSize = options.paletteSize,
+                    .endOnInput = false,
+                    .services = options.services,
+                    .saver = SaverOptions{options.seed, options.trace},
+                    .waveDevice = options.waveDevice}) {
+    run_.Create();
+    run_.Erase();
+    interval_ = std::max<std::uint32_t>(std::uint16_t(run_.saver().run().params.SpeedInterval), 1);
+}
 
-    const std::uint32_t interval = std::max<std::uint32_t>(std::uint16_t(run.saver().run().params.SpeedInterval), 1);
-    std::uint64_t expected = options.ticks.value_or(0);
-    if (options.milliseconds) {
-        const std::uint64_t byTime = *options.milliseconds / interval;
-        expected = options.ticks ? std::min(expected, byTime) : byTime;
+bool HeadlessRun::finished() const {
+    return run_.Ended() || (options_.ticks && run_.drawingTicks() >= *options_.ticks);
+}
+
+std::uint64_t HeadlessRun::expectedTicks() const {
+    std::uint64_t expected = options_.ticks.value_or(0);
+    if (options_.milliseconds) {
+        const std::uint64_t byTime = *options_.milliseconds / interval_;
+        expected = options_.ticks ? std::min(expected, byTime) : byTime;
     }
-    const std::uint64_t endMs = options.milliseconds.value_or(UINT64_MAX);
-    std::uint64_t nowMs = 0;
+    return expected;
+}
 
-    auto finished = [&] { return run.Ended() || (options.ticks && run.drawingTicks() >= *options.ticks); };
-    std::uint64_t reported = 0;
-    while (!finished()) {
-        run.Pump();
+bool HeadlessRun::AdvanceTo(std::uint64_t endMs) {
+    const std::uint64_t expected = expectedTicks();
+    std::uint64_t reported = run_.drawingTicks();
+    while (!ended_ && !finished()) {
+        run_.Pump();
         if (finished()) break;
-        const std::optional<std::uint32_t> wait = run.MsUntilNextWork();
+        const std::optional<std::uint32_t> wait = run_.MsUntilNextWork();
         if (!wait) break;
-        if (nowMs + *wait > endMs) break;
-        nowMs += *wait;
-        clock.advance(*wait);
-        if (options.progress && run.drawingTicks() - reported >= 500) {
-            reported = run.drawingTicks();
-            options.progress(run.drawingTicks(), expected);
+        if (nowMs_ + *wait > endMs) return true;
+        nowMs_ += *wait;
+        clock_.advance(*wait);
+        if (options_.progress && run_.drawingTicks() - reported >= 500) {
+            reported = run_.drawingTicks();
+            options_.progress(run_.drawingTicks(), expected);
         }
     }
-    if (options.progress) options.progress(run.drawingTicks(), expected);
+    ended_ = true;
+    return false;
+}
 
+HeadlessRunResult HeadlessRun::Finish() {
     HeadlessRunResult result;
-    const Display& display = run.display();
+    const Display& display = run_.display();
     result.width = display.width();
     result.height = display.height();
     result.frame.resize(std::size_t(display.width()) * std::size_t(display.height()));
     display.Present(result.frame);
-    result.drawingTicks = run.drawingTicks();
-    result.elapsedMs = clock.GetTickCount();
-    run.system().DestroyWindow(run.window());
-    result.throughput = run.saver().throughput();
+    result.drawingTicks = run_.drawingTicks();
+    result.elapsedMs = clock_.GetTickCount();
+    if (run_.system().IsWindow(run_.window())) run_.system().DestroyWindow(run_.window());
+    result.throughput = run_.saver().throughput();
     return result;
+}
+
+HeadlessRunResult RunHeadless(const HeadlessRunOptions& options) {
+    HeadlessRun run(options);
+    run.AdvanceTo(options.milliseconds.value_or(UINT64_MAX));
+    if (options.progress) options.progress(run.drawingTicks(), run.expectedTicks());
+    return run.Finish();
 }
 
 }  // namespace vortelle::saver

@@ -11,7 +11,8 @@ packages=(
   libsimpleini-dev libsodium-dev libsleef-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
   xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-14-dev
-  libpulse-dev libsndfile1-dev pulseaudio pulseaudio-utils sox
+  libpulse-dev pulseaudio pulseaudio-utils sox
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libcdio-dev libcdio-paranoia-dev
   xscreensaver debhelper lintian
   wayland-protocols plasma-wayland-protocols libsystemd-dev libxcb-screensaver0-dev qt6-wayland

@@ -3,9 +3,9 @@
 // notification (MM_WIM_OPEN, MM_WIM_DATA, MM_WIM_CLOSE) is posted to the
 // recorder window's queue, so all handling happens on the saver's thread.
 //
-// Where the recorded bytes come from is a WaveDevice: a WAV file played as if
-// it were recorded (paced by the run's clock), the desktop's sound server
-// (platform/pulse_wave_device.h), or none at all.
+// Where the recorded bytes come from is a WaveDevice: an audio file played as
+// if it were recorded (paced by the run's clock, platform/audio/audio_file.h),
+// the desktop's sound server (platform/pulse_wave_device.h), or none at all.
 #pragma once
 
 #include <cstddef>
@@ -188,52 +188,6 @@ public:
     void Reset() override {}
     void Close() override {}
     bool Fill(std::span<std::uint8_t>, std::uint32_t) override { return false; }
-};
-
-// The samples of a WAV file: 8-bit (unsigned) or 16-bit PCM, 1 or 2 channels.
-struct WavData {
-    std::uint32_t samplesPerSec = 0;
-    std::uint16_t bitsPerSample = 0;
-    std::uint16_t channels = 0;
-    std::uint64_t frames = 0;
-    // Interleaved as in the file: one byte per 8-bit sample, two (little
-    // endian) per 16-bit sample.
-    std::vector<std::uint8_t> bytes;
-};
-
-// Reads a WAV file; nothing, with the reason in *error, when it cannot be
-// read or is not 8/16-bit PCM with one or two channels.
-std::optional<WavData> ReadWavFile(const std::string& path, std::string* error);
-
-// A WAV file played as if it were recorded. Device 0 (and the default) is
-// named "Audio file: " and the file's base name. It takes a format exactly
-// when its rate and sample size are the file's own, and delivers stereo (a
-// mono file on both channels). From Start at t0 the stream runs continuously
-// from the file's first frame: the frames up to frame count F are recorded at
-// t0 + ceil(F × 1000 / rate) ms. After the file's end it delivers silence.
-class WavFileDevice final : public WaveDevice {
-public:
-    WavFileDevice(std::string baseName, WavData data);
-
-    std::vector<std::string> DeviceNames() override { return {"Audio file: " + baseName_}; }
-    std::optional<unsigned> DefaultDevice() override { return 0u; }
-    bool Accepts(unsigned device, const PcmWaveFormat& format) override;
-    bool Open(unsigned device, const PcmWaveFormat& format) override;
-    void Start(std::uint32_t now) override;
-    void Reset() override { started_ = false; }
-    void Close() override { started_ = false; }
-    bool Fill(std::span<std::uint8_t> dst, std::uint32_t now) override;
-    std::optional<std::uint32_t> MsUntilFilled(std::size_t bytes, std::uint32_t now) const override;
-
-private:
-    std::uint32_t dueTick(std::uint64_t framesEnd) const;
-
-    std::string baseName_;
-    WavData data_;
-    std::uint16_t outChannels_ = 2;
-    bool started_ = false;
-    std::uint32_t t0_ = 0;
-    std::uint64_t position_ = 0;  // frames delivered since Start
 };
 
 }  // namespace vortelle::platform

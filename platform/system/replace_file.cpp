@@ -300,9 +300,18 @@ bool ReplaceFile(const std::string& target, std::string_view contents, std::stri
            file.complete(error) && file.install(error);
 }
 
-void RemoveTemporariesOnTerminationSignals() {
+namespace {
+
+volatile sig_atomic_t g_stopSignal = 0;
+
+extern "C" void askToStop(int signal) {
+    if (g_stopSignal != 0) removeTemporariesAndDie(signal);
+    g_stopSignal = signal;
+}
+
+void installForTermination(void (*handler)(int)) {
     struct sigaction action {};
-    action.sa_handler = removeTemporariesAndDie;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -312,5 +321,13 @@ void RemoveTemporariesOnTerminationSignals() {
         ::sigaction(signal, &action, nullptr);
     }
 }
+
+}  // namespace
+
+void RemoveTemporariesOnTerminationSignals() { installForTermination(removeTemporariesAndDie); }
+
+void StopOnTerminationSignals() { installForTermination(askToStop); }
+
+int StopRequested() { return g_stopSignal; }
 
 }  // namespace vortelle::platform

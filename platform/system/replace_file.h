@@ -82,4 +82,12 @@ bool ReplaceFile(const std::string& target, std::string_view contents, std::stri
 // program whose only work is writing files writes them.
 void RemoveTemporariesOnTerminationSignals();
 
+// For a long writer that stops cleanly: the first SIGINT, SIGTERM or SIGHUP
+// only sets what StopRequested returns, so the writer can stop, remove its
+// temporaries and say so; a second one ends the process as
+// RemoveTemporariesOnTerminationSignals does.
+void StopOnTerminationSignals();
+// The signal that asked the writer to stop, or 0.
+int StopRequested();
+
 }  // namespace vortelle::platform

@@ -131,7 +131,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--idle=0"}, "--idle '0'"}, ErrorCase{{"--idle", "604801"}, "604800"},
         ErrorCase{{"--idle=2.5"}, "--idle '2.5'"}, ErrorCase{{"--idle", "/s"}, "cannot be combined"},
         ErrorCase{{"--idle", "--seed", "1"}, "--seed only applies to"},
-        ErrorCase{{"--install-autostart", "--remove-autostart"}, "cannot be combined"}));
+        ErrorCase{{"--install-autostart", "--remove-autostart"}, "cannot be combined"},
+        // Videos: their options need a video, and a target must say what it is.
+        ErrorCase{{"--render", "a.png", "--fps", "25"}, "--fps only applies to a video"},
+        ErrorCase{{"--render", "/dev/null", "--codec", "ffv1"}, "--codec only applies to a video"},
+        ErrorCase{{"--render", "a.avi"}, "unknown extension"},
+        ErrorCase{{"--render", "settings.ini"}, "unknown extension"},
+        ErrorCase{{"--render", "a.mp4", "--fps", "0"}, "--fps '0'"},
+        ErrorCase{{"--render", "a.mp4", "--fps", "1001"}, "--fps '1001'"},
+        ErrorCase{{"--render", "a.mkv", "--quality", "64"}, "--quality '64'"},
+        ErrorCase{{"--render", "a.webm", "--codec", ""}, "--codec needs"},
+        ErrorCase{{"/s", "--quiet"}, "--quiet only applies to --render"}));
 
 // Every option is accepted in exactly the runs the table names for it, and
 // refused elsewhere with a message naming the option.
@@ -139,14 +149,15 @@ TEST(CommandLineOptions, EachOptionAppliesToTheRunsTheTableNames) {
     const std::vector<std::pair<Mode, Args>> runs = {{Mode::Configure, {"/c"}},
                                                      {Mode::Saver, {"/s"}},
                                                      {Mode::Window, {"--window"}},
-                                                     {Mode::Render, {"--render", "a.png"}},
+                                                     {Mode::Render, {"--render", "a.mp4"}},
                                                      {Mode::ListFavorites, {"--list-favorites"}},
                                                      {Mode::ChangePassword, {"/a"}},
                                                      {Mode::SetPassword, {"--set-password"}}};
     const std::vector<std::pair<std::string, std::string>> samples = {
         {"--size", "640x480"}, {"--ticks", "5"},          {"--seconds", "1"}, {"--trace", "t.txt"},
         {"--seed", "5"},       {"--display", "truecolor"}, {"--design", "Star"}, {"--ini", "x.ini"},
-        {"--audio-file", "in.wav"}};
+        {"--audio-file", "in.wav"}, {"--fps", "25"},          {"--quality", "20"}, {"--codec", "ffv1"},
+        {"--audio-codec", "flac"},  {"--quiet", ""}};
     for (const OptionSpec& option : Options()) {
         if (option.starts) continue;
         const auto sample = std::find_if(samples.begin(), samples.end(),
@@ -155,7 +166,7 @@ TEST(CommandLineOptions, EachOptionAppliesToTheRunsTheTableNames) {
         for (const auto& [mode, runArgs] : runs) {
             Args args = runArgs;
             args.push_back(sample->first);
-            args.push_back(sample->second);
+            if (!sample->second.empty()) args.push_back(sample->second);
             const ParseResult r = ParseCommandLine(args);
             const bool applies = (option.appliesTo & ModeBit(mode)) != 0;
             EXPECT_EQ(r.commandLine.has_value(), applies) << option.name << " with " << runArgs[0] << ": " << r.error;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/audio/audio_file.h"
 #include "platform/audio/wave_input.h"
 #include "sound/recorder.h"
 #include "tests/sound/wav_writer.h"
@@ -11,13 +12,38 @@ namespace {
 
 using namespace platform;
 
+// A device that takes its file's format only, as a sound card may take one
+// format only; the file device itself would convert to any.
+class OneFormatDevice final : public WaveDevice {
+public:
+    OneFormatDevice(std::string path, std::uint32_t rate, std::uint16_t bits)
+        : file_(std::move(path), nullptr), rate_(rate), bits_(bits) {}
+    std::vector<std::string> DeviceNames() override { return file_.DeviceNames(); }
+    std::optional<unsigned> DefaultDevice() override { return file_.DefaultDevice(); }
+    bool Accepts(unsigned device, const PcmWaveFormat& format) override {
+        return format.nSamplesPerSec == rate_ && format.wBitsPerSample == bits_ && file_.Accepts(device, format);
+    }
+    bool Open(unsigned device, const PcmWaveFormat& format) override {
+        return Accepts(device, format) && file_.Open(device, format);
+    }
+    void Start(std::uint32_t now) override { file_.Start(now); }
+    void Reset() override { file_.Reset(); }
+    void Close() override { file_.Close(); }
+    bool Fill(std::span<std::uint8_t> dst, std::uint32_t now) override { return file_.Fill(dst, now); }
+    std::optional<std::uint32_t> MsUntilFilled(std::size_t bytes, std::uint32_t now) const override {
+        return file_.MsUntilFilled(bytes, now);
+    }
+
+private:
+    AudioFileDevice file_;
+    std::uint32_t rate_;
+    std::uint16_t bits_;
+};
+
 std::unique_ptr<WaveDevice> fileDevice(int rate, int bits, const std::vector<int>& samples) {
     const auto path = testing::TempDir("recorder") / ("in" + std::to_string(rate) + "_" + std::to_string(bits) + ".wav");
     EXPECT_TRUE(testing::WriteWav(path, rate, 1, bits, samples));
-    std::string error;
-    auto data = ReadWavFile(path.string(), &error);
-    EXPECT_TRUE(data) << error;
-    return std::make_unique<WavFileDevice>("in.wav", std::move(*data));
+    return std::make_unique<OneFormatDevice>(path.string(), std::uint32_t(rate), std::uint16_t(bits));
 }
 
 // A saver window stand-in that keeps every reading it is sent.
@@ -87,7 +113,7 @@ TEST(Recorder, NoDeviceNoFormatAndNoCapture) {
     EXPECT_EQ(f.recorder.ChooseCaptureFormat({22050, 16, 0}), 0);
     EXPECT_FALSE(f.recorder.classRegistered());
     EXPECT_EQ(f.recorder.StartCapture(f.saver), 0);
-    // A rate no candidate has: the file device refuses every candidate.
+    // A rate no candidate has: the device refuses every candidate.
     Fixture g(fileDevice(11025, 16, {0, 0}));
     EXPECT_EQ(g.recorder.ChooseCaptureFormat({32000, 16, 0}), 0);
     EXPECT_EQ(g.recorder.ChooseCaptureFormat({11025, 16, 0}), 1);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/audio_file.h"
 #include "platform/scrnsave/screensaver_library.h"
 #include "platform/audio/wave_input.h"
 #include "saver/headless_run.h"
@@ -43,13 +44,11 @@ std::vector<int> soundScript() {
 }
 
 std::function<std::unique_ptr<WaveDevice>()> fileDevice(const std::vector<int>& samples, int rate = kRate) {
-    const auto path = testing::TempDir("soundrun") / "script.wav";
+    // A file of its own each: the device reads it only as the run plays.
+    static int made = 0;
+    const auto path = testing::TempDir("soundrun") / ("script" + std::to_string(++made) + ".wav");
     EXPECT_TRUE(testing::WriteWav(path, rate, 1, 16, samples));
-    std::string error;
-    auto data = ReadWavFile(path.string(), &error);
-    EXPECT_TRUE(data) << error;
-    auto shared = std::make_shared<const WavData>(std::move(*data));
-    return [shared] { return std::make_unique<WavFileDevice>("script.wav", *shared); };
+    return [path] { return std::make_unique<AudioFileDevice>(path.string(), nullptr); };
 }
 
 void audioSettings(settings::Parameters& p) {

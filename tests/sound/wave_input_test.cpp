@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
+#include "platform/audio/audio_file.h"
 #include "platform/audio/pulse_wave_device.h"
 #include "platform/audio/wave_input.h"
 #include "tests/sound/wav_writer.h"
@@ -62,13 +69,29 @@ std::unique_ptr<WaveDevice> fileDevice(int rate, int channels, int bits, const s
                                        const std::string& name = "tone.wav") {
     const auto path = TempDir("wave") / name;
     EXPECT_TRUE(WriteWav(path, rate, channels, bits, samples));
-    std::string error;
-    auto data = ReadWavFile(path.string(), &error);
-    EXPECT_TRUE(data) << error;
-    return std::make_unique<WavFileDevice>(path.filename().string(), std::move(*data));
+    return std::make_unique<AudioFileDevice>(path.string(), nullptr);
 }
 
-TEST(WavFileDevice, IsDeviceZeroAndTakesOnlyTheFilesRateAndSampleSize) {
+// Opens `device` at `format`, queues one buffer of `bytes` and returns what it
+// holds once the clock has passed its due tick.
+std::vector<std::uint8_t> firstBuffer(std::unique_ptr<WaveDevice> device, const PcmWaveFormat& format,
+                                      std::size_t bytes) {
+    Fixture f(std::move(device));
+    EXPECT_EQ(f.input->waveInOpen(&f.device, 0, &format, f.hwnd, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    std::vector<std::uint8_t> memory(bytes);
+    WaveHdr header;
+    header.lpData = memory.data();
+    header.dwBufferLength = std::uint32_t(bytes);
+    f.input->waveInPrepareHeader(f.device, &header);
+    f.input->waveInAddBuffer(f.device, &header);
+    f.input->waveInStart(f.device);
+    f.requeue = false;
+    f.runTo(2000);
+    EXPECT_EQ(f.data().size(), 1u);
+    return memory;
+}
+
+TEST(AudioFileDevice, IsDeviceZeroAndTakesAnyPcmFormatItCanConvertTo) {
     Fixture f(fileDevice(44100, 1, 8, {128, 130}));
     EXPECT_EQ(f.input->waveInGetNumDevs(), 1u);
     std::string name;
@@ -84,8 +107,9 @@ TEST(WavFileDevice, IsDeviceZeroAndTakesOnlyTheFilesRateAndSampleSize) {
         MMRESULT expected;
     } cases[] = {
         {0, 44100, 8, MMSYSERR_NOERROR},     {WAVE_MAPPER, 44100, 8, MMSYSERR_NOERROR},
-        {0, 22050, 8, WAVERR_BADFORMAT},     {0, 44100, 16, WAVERR_BADFORMAT},
-        {1, 44100, 8, MMSYSERR_BADDEVICEID},
+        {0, 22050, 8, MMSYSERR_NOERROR},     {0, 96000, 16, MMSYSERR_NOERROR},
+        {0, 999, 16, WAVERR_BADFORMAT},      {0, 384001, 16, WAVERR_BADFORMAT},
+        {0, 44100, 24, WAVERR_BADFORMAT},    {1, 44100, 8, MMSYSERR_BADDEVICEID},
     };
     for (const Case& c : cases) {
         const PcmWaveFormat format = MakePcmFormat(2, c.rate, c.bits);
@@ -95,7 +119,7 @@ TEST(WavFileDevice, IsDeviceZeroAndTakesOnlyTheFilesRateAndSampleSize) {
     EXPECT_FALSE(f.input->isOpen());  // a query opens nothing
 }
 
-TEST(WavFileDevice, BuffersReturnOnTheirDueTickWithConsecutiveFrames) {
+TEST(AudioFileDevice, BuffersReturnOnTheirDueTickWithConsecutiveFrames) {
     // 1500 mono 16-bit frames numbered by value; buffers of 512 stereo frames.
     std::vector<int> samples;
     for (int i = 0; i < 1500; ++i) samples.push_back(i - 700);
@@ -141,7 +165,7 @@ TEST(WavFileDevice, BuffersReturnOnTheirDueTickWithConsecutiveFrames) {
     EXPECT_EQ(f.input->MsUntilNextBuffer(), 1117u - 1100u);
 }
 
-TEST(WavFileDevice, EightBitFilesKeepTheirSamplesAndEndInMidScaleSilence) {
+TEST(AudioFileDevice, EightBitFilesKeepTheirSamplesAndEndInMidScaleSilence) {
     Fixture f(fileDevice(44100, 2, 8, {0, 255, 10, 20, 30, 40}));
     const PcmWaveFormat format = MakePcmFormat(2, 44100, 8);
     ASSERT_EQ(f.input->waveInOpen(&f.device, WAVE_MAPPER, &format, f.hwnd, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
@@ -208,30 +232,87 @@ TEST(WaveInput, WithoutADeviceNothingOpens) {
     EXPECT_FALSE(f.input->isOpen());
 }
 
-TEST(ReadWavFile, RefusesWhatTheFileDeviceCannotPlay) {
-    const auto dir = TempDir("wavread");
-    std::string error;
-    ASSERT_TRUE(WriteWav(dir / "ok16.wav", 32000, 2, 16, {100, -100, 5, 6}));
-    auto ok = ReadWavFile((dir / "ok16.wav").string(), &error);
-    ASSERT_TRUE(ok) << error;
-    EXPECT_EQ(ok->samplesPerSec, 32000u);
-    EXPECT_EQ(ok->bitsPerSample, 16);
-    EXPECT_EQ(ok->frames, 2u);
-    EXPECT_EQ(ok->bytes, (std::vector<std::uint8_t>{100, 0, 0x9C, 0xFF, 5, 0, 6, 0}));
+TEST(AudioFileDevice, ConvertsTheFileToTheFormatTheRecorderAsks) {
+    // A steady level at 44100 Hz 16-bit, recorded at 22050 Hz 8-bit: the
+    // buffer's due tick follows the recorded rate, the level survives.
+    const PcmWaveFormat eightBit = MakePcmFormat(2, 22050, 8);
+    const auto converted = firstBuffer(fileDevice(44100, 1, 16, std::vector<int>(44100, 20 * 256), "level.wav"),
+                                       eightBit, 2 * 2205);
+    for (std::size_t i = 400; i < converted.size() - 400; ++i) ASSERT_NEAR(converted[i], 148, 1) << i;
 
-    ASSERT_TRUE(WriteWav(dir / "deep.wav", 22050, 2, 24, {1, 2}));
-    ASSERT_TRUE(WriteWav(dir / "float.wav", 22050, 1, 32, {1, 2}));
-    ASSERT_TRUE(WriteWav(dir / "three.wav", 22050, 3, 16, {1, 2, 3}));
-    ASSERT_TRUE(WriteWav(dir / "ok.aiff", 22050, 2, 16, {1, 2}, SF_FORMAT_AIFF));
+    // A stereo file recorded as mono gives its left channel, exactly.
+    std::vector<int> stereo;
+    for (int i = 0; i < 1000; ++i) stereo.insert(stereo.end(), {i, -i});
+    const auto left = firstBuffer(fileDevice(22050, 2, 16, stereo, "stereo.wav"), MakePcmFormat(1, 22050, 16), 2000);
+    const auto* samples = reinterpret_cast<const std::int16_t*>(left.data());
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(samples[i], i) << i;
+}
+
+// Big files are read as they play: a second of a 2 GB file costs what a
+// second of sound does. The file is sparse, so the test writes little.
+TEST(AudioFileDevice, ReadsAHugeFileAsItPlays) {
+    const auto path = TempDir("huge") / "huge.wav";
+    ASSERT_TRUE(WriteWav(path, 44100, 2, 16, {}));
     {
-        std::FILE* junk = std::fopen((dir / "junk.wav").c_str(), "wb");
-        std::fputs("RIFF....WAVEjunk", junk);
-        std::fclose(junk);
+        // The data chunk claims 2 GB; the file is that long, all zeros.
+        constexpr std::uint32_t kData = 0x7FFF0000u;
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(4);
+        const std::uint32_t riff = kData + 36;
+        file.write(reinterpret_cast<const char*>(&riff), 4);
+        file.seekp(40);
+        file.write(reinterpret_cast<const char*>(&kData), 4);
     }
-    for (const char* name : {"deep.wav", "float.wav", "three.wav", "ok.aiff", "junk.wav", "missing.wav"}) {
+    ASSERT_EQ(::truncate(path.c_str(), 44 + 0x7FFF0000L), 0);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    Fixture f(std::make_unique<AudioFileDevice>(path.string(), nullptr));
+    const PcmWaveFormat format = MakePcmFormat(2, 44100, 16);
+    ASSERT_EQ(f.input->waveInOpen(&f.device, 0, &format, f.hwnd, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    std::vector<std::uint8_t> memory(4096);
+    WaveHdr header;
+    header.lpData = memory.data();
+    header.dwBufferLength = 4096;
+    f.input->waveInPrepareHeader(f.device, &header);
+    f.input->waveInAddBuffer(f.device, &header);
+    f.input->waveInStart(f.device);
+    f.runTo(1000);
+    EXPECT_GT(f.data().size(), 40u);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
+    f.input->waveInReset(f.device);
+}
+
+TEST(ProbeAudioFile, RefusesWhatIsNotSoundAtOnceAndSaysWhy) {
+    const auto dir = TempDir("probe");
+    ASSERT_TRUE(WriteWav(dir / "ok.wav", 32000, 2, 16, {100, -100, 5, 6}));
+    std::string error;
+    const auto ok = ProbeAudioFile((dir / "ok.wav").string(), &error);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(ok->sampleRate, 32000u);
+    EXPECT_EQ(ok->channels, 2);
+    EXPECT_EQ(ok->durationMs, 1u);  // two frames, rounded up
+
+    ASSERT_TRUE(WriteWav(dir / "empty.wav", 22050, 1, 16, {}));
+    std::ofstream(dir / "junk.wav") << "RIFF....WAVEjunk";
+    std::ofstream(dir / "text.mp3") << "not a sound at all\n";
+    std::filesystem::create_directory(dir / "folder.wav");
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        const char* says;
+    } cases[] = {
+        {"empty.wav", "no sound"},         {"junk.wav", "not a sound file"},
+        {"text.mp3", "not a sound file"},  {"folder.wav", "directory"},
+        {"fifo.wav", "pipe"},              {"missing.wav", "No such file"},
+    };
+    for (const Case& c : cases) {
         error.clear();
-        EXPECT_FALSE(ReadWavFile((dir / name).string(), &error)) << name;
-        EXPECT_FALSE(error.empty()) << name;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(ProbeAudioFile((dir / c.name).string(), &error)) << c.name;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.name;
     }
 }
 
