@@ -109,7 +109,8 @@ namespace {
 
 constexpr ModeSet kEveryRun = ModeBit(Mode::Configure) | ModeBit(Mode::Saver) | ModeBit(Mode::Window) |
                               ModeBit(Mode::Render) | ModeBit(Mode::ListFavorites) |
-                              ModeBit(Mode::ChangePassword) | ModeBit(Mode::SetPassword) | ModeBit(Mode::Hack);
+                              ModeBit(Mode::ChangePassword) | ModeBit(Mode::SetPassword) | ModeBit(Mode::Hack) |
+                              ModeBit(Mode::Idle);
 
 bool takeWindowId(OptionParser& p, CommandLine& cl, const std::string& text) {
     cl.windowId = ParseWindowId(text);
@@ -182,6 +183,39 @@ const std::array kOptions{
                        "already (a disabled entry is named as such); a missing or unreadable file, one that is "
                        "not a regular file, and one whose group could not be kept are left alone, and the line "
                        "to add by hand is printed.",
+               .apply = takeNothing},
+    OptionSpec{.name = "--idle",
+               .value = ValueKind::Optional,
+               .valueName = "SECONDS",
+               .starts = Mode::Idle,
+               .help = "Watch the session and start \"vortelle /s\" whenever it has been idle for SECONDS (1 to "
+                       "604800; default: ScreenSaveTimeOut in the [windows] section of the settings file, else "
+                       "600), and watch again when the saver ends; with ScreenSaveActive=0 there, start nothing. "
+                       "Idleness comes from the Wayland compositor (ext-idle-notify-v1, else org_kde_kwin_idle), "
+                       "else GNOME's idle monitor on the session bus, else the X server (MIT-SCREEN-SAVER); "
+                       "applications that inhibit the screen saver are honoured on Wayland and GNOME. It refuses "
+                       "to run beside the XScreenSaver daemon or a second watcher. SIGTERM or SIGINT end it and "
+                       "the saver it started; exit status 1 when nothing tells the idle time or the session "
+                       "goes away.",
+               .apply = [](OptionParser& p, CommandLine& cl, const std::string& text) {
+                   if (text.empty()) return true;  // the settings file's delay
+                   auto seconds = parseWhole(text);
+                   if (!seconds || *seconds < 1 || *seconds > 604800)
+                       return p.fail("invalid --idle '" + text + "': expected a whole number of seconds from 1 "
+                                     "to 604800");
+                   cl.idleSeconds = std::uint32_t(*seconds);
+                   return true;
+               }},
+    OptionSpec{.name = "--install-autostart",
+               .starts = Mode::InstallAutostart,
+               .help = "Have the desktop start \"vortelle --idle\" at every login: writes "
+                       "$XDG_CONFIG_HOME/autostart/vortelle-idle.desktop (~/.config/autostart). Nothing changes "
+                       "when it is there already.",
+               .apply = takeNothing},
+    OptionSpec{.name = "--remove-autostart",
+               .starts = Mode::RemoveAutostart,
+               .help = "Remove that entry again; nothing happens when there is none. A watcher that runs "
+                       "keeps running until the session ends.",
                .apply = takeNothing},
     OptionSpec{.name = "--render",
                .value = ValueKind::FileName,
@@ -805,7 +839,21 @@ constexpr std::string_view kManTail =
     "the password as an Argon2id hash only, key\n"
     ".B Password\n"
     "of section\n"
-    ".BR [ScreenSaver] .\n"
+    ".BR [ScreenSaver] ;\n"
+    "and, for\n"
+    ".BR \\-\\-idle ,\n"
+    ".B ScreenSaveTimeOut\n"
+    "(seconds of idle, default 600) and\n"
+    ".B ScreenSaveActive\n"
+    "(0 starts nothing) in section\n"
+    ".BR [windows] .\n"
+    ".TP\n"
+    ".I ~/.config/autostart/vortelle\\-idle.desktop\n"
+    "The desktop's autostart entry that\n"
+    ".B \\-\\-install\\-autostart\n"
+    "writes: it runs\n"
+    ".B vortelle \\-\\-idle\n"
+    "at login.\n"
     ".TP\n"
     ".I ~/.xscreensaver\n"
     "XScreenSaver's settings;\n"
@@ -826,6 +874,10 @@ constexpr std::string_view kManTail =
     "A render or trace that is interrupted leaves an existing file of the same name as it was.\n"
     "A video render stops at the first of these signals with a message and status 1; a second ends\n"
     "it at once.\n"
+    ".BR SIGTERM \" and \" SIGINT\n"
+    "end\n"
+    ".B \\-\\-idle\n"
+    "with status 0, after ending the saver it started.\n"
     ".SH EXIT STATUS\n"
     ".TP\n"
     ".B 0\n"
@@ -835,7 +887,10 @@ constexpr std::string_view kManTail =
     "A file could not be written or encoded, a video render was stopped by a signal, the display\n"
     "server could not be reached, or\n"
     ".B \\-\\-set\\-password\n"
-    "was given a wrong old password or two different new ones.\n"
+    "was given a wrong old password or two different new ones; for\n"
+    ".BR \\-\\-idle :\n"
+    "nothing tells the session's idle time, the XScreenSaver daemon or another watcher runs, or the\n"
+    "session went away.\n"
     ".TP\n"
     ".B 2\n"
     "The command line was wrong: an unknown option or a bad value, an option that does not apply to\n"
@@ -901,7 +956,8 @@ std::string UsageText() {
               "its own. RecordingDevice=65535 is the server's default source; 0, 1, ... are its sources in the "
               "order of 'pactl list short sources', monitors included: a monitor source (\"Monitor of ...\") "
               "follows the music the desktop plays, or make one the default with 'pactl set-default-source "
-              "SINK.monitor'. Without a server the saver draws without sound and tries again every 10 seconds.",
+              "SINK.monitor'. The saver never waits for the server: without one, or with one that does not "
+              "answer within 3 seconds, it draws without sound and tries again every 10 seconds.",
               kHelpWidth))
         text += line + "\n";
     return text;

@@ -28,6 +28,9 @@ enum class Mode {
     // screen-saver daemon's, or a settings dialog's preview), until SIGTERM.
     Hack,
     RegisterXScreenSaver,  // --register-xscreensaver: add the saver to ~/.xscreensaver
+    Idle,                  // --idle [SECONDS]: start "/s" whenever the session has been idle
+    InstallAutostart,      // --install-autostart: the desktop starts --idle at login
+    RemoveAutostart,       // --remove-autostart
 };
 
 // A set of runs, one bit per Mode.
@@ -85,6 +88,9 @@ struct CommandLine {
     std::string iniFile;
     // A favourite every design start takes (--design).
     std::optional<std::string> design;
+
+    // --idle's delay; without it the settings file's ScreenSaveTimeOut.
+    std::optional<std::uint32_t> idleSeconds;
 
     // The window a Hack run draws into; empty with --root ($XSCREENSAVER_WINDOW,
     // else the root window).

@@ -1,11 +1,14 @@
 // vortelle: the screen saver's program. "/s" runs it full screen, --window in
 // a window, --render without a display; see --help.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <vector>
 
 // The core before Qt: Qt's X11 interface declares a global Display type.
+#include "app/autostart.h"
 #include "app/command_line.h"
 #include "app/display_check.h"
 #include "app/output_file.h"
@@ -26,6 +30,7 @@
 #include "config/main_dialog.h"
 #include "config/password_dialog.h"
 #include "frontend/foreign_window_host.h"
+#include "frontend/idle/idle_watcher.h"
 #include "frontend/qt_dialog_controls.h"
 #include "frontend/saver_host.h"
 #include "platform/audio/audio_file.h"
@@ -37,6 +42,7 @@
 #include "platform/audio/pulse_wave_device.h"
 #include "platform/audio/wave_input.h"
 #include "settings/favourites.h"
+#include "settings/idle_settings.h"
 #include "saver/saver_settings.h"
 #include "settings/settings_store.h"
 
@@ -68,6 +74,29 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
+// Once the toolkit runs: each kind of message once per run (the same text,
+// numbers aside), so a problem met at every frame cannot flood stderr.
+void onceMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::string kind;
+    for (const QChar c : message) {
+        if (c.isDigit()) {
+            if (kind.empty() || kind.back() != '#') kind += '#';
+        } else {
+            kind += QString(c).toStdString();
+        }
+    }
+    if (type != QtFatalMsg) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!said.insert(kind).second) return;
+    }
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
 // The toolkit's application object on a display CheckDisplay found.
 class Toolkit {
 public:
@@ -80,7 +109,7 @@ public:
         g_previousMessageHandler = qInstallMessageHandler(startupMessage);
         // Qt sees only the program name: every argument here is ours.
         application_.emplace(argc_, argv_);
-        qInstallMessageHandler(g_previousMessageHandler);
+        qInstallMessageHandler(onceMessage);
     }
     ~Toolkit() { g_displayInUse.clear(); }
 
@@ -101,6 +130,10 @@ int requireDisplay(const vortelle::app::DisplayCheck& check, const char* hint) {
         std::fprintf(stderr, "vortelle: %s%s\n", check.message.c_str(), hint);
         return 1;
     }
+    if (check.state == DisplayState::Unsuitable) {
+        std::fprintf(stderr, "vortelle: %s\n", check.message.c_str());
+        return 1;
+    }
     return 0;
 }
 
@@ -113,7 +146,18 @@ int WithToolkit(char* programName, const char* hint, const std::function<int()>&
     if (const int status = requireDisplay(display, hint)) return status;
     Toolkit toolkit(programName, display);
     display.connection.reset();
-    return body();
+    const int code = body();
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // Qt 6.4's Wayland client can hang for good tearing its connection
+        // down (its event thread waits for a read the main thread prepared
+        // and never finishes), and a saver that does not exit blocks the idle
+        // watcher. Everything of the run is written by now; nothing is left
+        // for the toolkit's teardown to do that the system does not.
+        g_displayInUse.clear();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 // Prints the favourites in slot order: "slot<TAB>name".
@@ -178,6 +222,58 @@ int registerWithXScreenSaver() {
     return outcome.exitCode;
 }
 
+std::string homeDirectory() {
+    if (const char* value = std::getenv("HOME"); value != nullptr && value[0] != '\0') return value;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr) return entry->pw_dir;
+    return "/";
+}
+
+std::string thisProgram() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("vortelle") : self.string();
+}
+
+// The entry names the installed program by name, a build tree's by its path.
+int changeAutostart(bool install) {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const std::string path = vortelle::app::AutostartPath(homeDirectory(), configHome);
+    const std::string self = thisProgram();
+    const std::string program = self == "/usr/bin/vortelle" ? "vortelle" : self;
+    const vortelle::app::AutostartOutcome outcome =
+        install ? vortelle::app::InstallAutostart(path, program) : vortelle::app::RemoveAutostart(path);
+    std::fprintf(outcome.exitCode == 0 ? stdout : stderr, "%s%s", outcome.exitCode == 0 ? "" : "vortelle: ",
+                 outcome.message.c_str());
+    return outcome.exitCode;
+}
+
+// One watcher per session: the lock is named after the display it watches.
+std::string idleLockFile() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x = std::getenv("DISPLAY");
+    std::string display = wayland && wayland[0] ? wayland : x && x[0] ? x : "none";
+    for (char& c : display)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') return std::string(runtime) + "/vortelle-idle-" + display + ".lock";
+    return "/tmp/vortelle-idle-" + std::to_string(::getuid()) + "-" + display + ".lock";
+}
+
+int runIdleWatcher(const vortelle::app::CommandLine& cl, vortelle::platform::Profile& profile,
+                   const std::string& iniPath) {
+    using namespace vortelle;
+    const settings::IdleSettings stored = settings::ReadIdleSettings(profile);
+    if (!stored.problem.empty() && !cl.idleSeconds)
+        std::fprintf(stderr, "vortelle: %s: %s\n", iniPath.c_str(), stored.problem.c_str());
+    idle::IdleWatcherOptions options;
+    options.delaySeconds = cl.idleSeconds.value_or(stored.timeoutSeconds);
+    options.active = stored.active;
+    options.saverCommand = {thisProgram(), "/s"};
+    if (!cl.iniFile.empty()) options.saverCommand.insert(options.saverCommand.end(), {"--ini", cl.iniFile});
+    options.lockFile = idleLockFile();
+    return idle::RunIdleWatcher(options);
+}
+
 // The window a hack run draws into: the one given, else the daemon's, else
 // the root window (0). False when the daemon's variable names no window.
 bool hackWindow(const vortelle::app::CommandLine& cl, std::uint32_t& window) {
@@ -196,6 +292,15 @@ bool hackWindow(const vortelle::app::CommandLine& cl, std::uint32_t& window) {
     return false;
 }
 
+// A line on stderr for a problem the run goes on without: said once per
+// run, however many screens (each with its own run) meet it.
+void sayOnce(const std::string& line) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (said.insert(line).second) std::fprintf(stderr, "vortelle: %s\n", line.c_str());
+}
+
 // The recording device of a saving run: the --audio-file, else the sound
 // server (connected only when the Audio setting asks for sound). Nothing when
 // the file cannot be played; *error says why. *song gets the file's facts.
@@ -203,13 +308,12 @@ std::optional<std::function<std::unique_ptr<vortelle::platform::WaveDevice>()>> 
     const vortelle::app::CommandLine& cl, std::optional<vortelle::platform::AudioFileFacts>* song,
     std::string* error) {
     using namespace vortelle::platform;
-    auto report = [](const std::string& line) { std::fprintf(stderr, "vortelle: %s\n", line.c_str()); };
     if (cl.audioFile.empty())
-        return [report] { return std::make_unique<PulseWaveDevice>(report); };
+        return [] { return std::make_unique<PulseWaveDevice>(sayOnce); };
     *song = ProbeAudioFile(cl.audioFile, error);
     if (!*song) return std::nullopt;
     const std::string path = cl.audioFile;
-    return [path, report] { return std::make_unique<AudioFileDevice>(path, report); };
+    return [path] { return std::make_unique<AudioFileDevice>(path, sayOnce); };
 }
 
 struct FileCloser {
@@ -244,6 +348,8 @@ int main(int argc, char** argv) {
     }
 
     if (cl.mode == app::Mode::RegisterXScreenSaver) return registerWithXScreenSaver();
+    if (cl.mode == app::Mode::InstallAutostart || cl.mode == app::Mode::RemoveAutostart)
+        return changeAutostart(cl.mode == app::Mode::InstallAutostart);
 
     // The settings file every other mode reads (and a saving run writes).
     const std::string iniPath =
@@ -257,6 +363,7 @@ int main(int argc, char** argv) {
         }
     }
     platform::IniFileProfile profile(iniPath);
+    if (cl.mode == app::Mode::Idle) return runIdleWatcher(cl, profile, iniPath);
     settings::SettingsStore store(profile);
     std::optional<std::string> forcedFavourite;
     if (cl.mode == app::Mode::ListFavorites || cl.design) {
@@ -322,6 +429,9 @@ int main(int argc, char** argv) {
     case app::Mode::Render:
         return app::RunRender(cl, services, waveDevice);
     case app::Mode::RegisterXScreenSaver:
+    case app::Mode::Idle:
+    case app::Mode::InstallAutostart:
+    case app::Mode::RemoveAutostart:
         return 0;
     case app::Mode::Hack: {
         if (const char* x = std::getenv("DISPLAY"); x == nullptr || x[0] == '\0') {
@@ -364,9 +474,13 @@ int main(int argc, char** argv) {
             options.requiredPasswordHash = [&passwords] { return passwords.requiredHash(); };
         }
         options.waveDevice = waveDevice;
-        // The digit keys of the audio mode play the CD (or VORTELLE_CD_DEVICE's image).
-        platform::CdAudioMci cdAudio(std::make_unique<platform::CdDiscAudioDevice>());
-        options.services.mci = &cdAudio;
+        // The digit keys of the audio mode play the CD (or VORTELLE_CD_DEVICE's
+        // image), on a thread of their own: a drive that never answers holds
+        // up neither the drawing nor the end of the run.
+        platform::MciWorker cdAudio(
+            std::make_unique<platform::CdAudioMci>(std::make_unique<platform::CdDiscAudioDevice>()), sayOnce);
+        options.services.mciWorker = &cdAudio;
+        options.services.warn = sayOnce;
 
         std::unique_ptr<std::FILE, FileCloser> traceFile;
         std::unique_ptr<engine::Trace> trace;

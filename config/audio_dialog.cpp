@@ -61,24 +61,13 @@ bool AudioDialog::OnInitDialog(DialogControls& dialog) {
     p.AudioBlankTime = std::uint16_t(p.silenceTimeMs / 1000);
     p.MusicSplitting = store_.readNumber("MusicSplitting", 100);
 
-    devices_ = input_ != nullptr ? input_->waveInGetNumDevs() : 0;
-    for (unsigned device = 0; device < devices_; ++device) {
-        std::string name;
-        if (input_->waveInGetDevCaps(device, &name) != platform::MMSYSERR_NOERROR) name.clear();
-        dialog.AddString(ids::kRecordingDevice, name);
-    }
-    // After the devices, so their items keep their numbers: the system's
-    // default input, which follows the desktop's choice and is stored as -1.
-    std::string defaultName;
-    hasDefault_ = devices_ > 0 &&
-                  input_->waveInGetDevCaps(platform::WAVE_MAPPER, &defaultName) == platform::MMSYSERR_NOERROR;
-    if (hasDefault_) dialog.AddString(ids::kRecordingDevice, std::string(kDefaultInputItem) + " (" + defaultName + ")");
-    if (p.RecordingDevice == -1 && hasDefault_) {
-        dialog.SetCurSel(ids::kRecordingDevice, int(devices_));
+    listed_ = false;
+    if (input_ != nullptr && input_->DeviceListPending()) {
+        // The dialog is usable meanwhile; OK keeps the stored device.
+        dialog.SetText(ids::kRecordingDevice, kLookingForDevices);
+        dialog.SetTimer(kDeviceListTimer, kDeviceListPollMs);
     } else {
-        // Compared unsigned: a device the list no longer has means the first.
-        if (std::uint16_t(p.RecordingDevice) >= devices_) p.RecordingDevice = 0;
-        dialog.SetCurSel(ids::kRecordingDevice, p.RecordingDevice);
+        listDevices(dialog);
     }
 
     const std::uint16_t rate = store_.readNumber("AudioSampleRate", 22050);
@@ -106,10 +95,44 @@ bool AudioDialog::OnInitDialog(DialogControls& dialog) {
     return true;
 }
 
+bool AudioDialog::OnTimer(DialogControls& dialog, int id) {
+    if (id != kDeviceListTimer || input_ == nullptr || input_->DeviceListPending()) return false;
+    dialog.KillTimer(kDeviceListTimer);
+    listDevices(dialog);
+    return false;
+}
+
+void AudioDialog::listDevices(DialogControls& dialog) {
+    settings::Parameters& p = params_;
+    listed_ = true;
+    dialog.ResetContent(ids::kRecordingDevice);
+    devices_ = input_ != nullptr ? input_->waveInGetNumDevs() : 0;
+    dialog.SetText(ids::kRecordingDevice, input_ != nullptr && devices_ == 0 ? kNoDevicesFound : "");
+    for (unsigned device = 0; device < devices_; ++device) {
+        std::string name;
+        if (input_->waveInGetDevCaps(device, &name) != platform::MMSYSERR_NOERROR) name.clear();
+        dialog.AddString(ids::kRecordingDevice, name);
+    }
+    // After the devices, so their items keep their numbers: the system's
+    // default input, which follows the desktop's choice and is stored as -1.
+    std::string defaultName;
+    hasDefault_ = devices_ > 0 &&
+                  input_->waveInGetDevCaps(platform::WAVE_MAPPER, &defaultName) == platform::MMSYSERR_NOERROR;
+    if (hasDefault_) dialog.AddString(ids::kRecordingDevice, std::string(kDefaultInputItem) + " (" + defaultName + ")");
+    if (p.RecordingDevice == -1 && hasDefault_) {
+        dialog.SetCurSel(ids::kRecordingDevice, int(devices_));
+    } else {
+        // Compared unsigned: a device the list no longer has means the first.
+        if (std::uint16_t(p.RecordingDevice) >= devices_) p.RecordingDevice = 0;
+        dialog.SetCurSel(ids::kRecordingDevice, p.RecordingDevice);
+    }
+}
+
 void AudioDialog::writeKeys(DialogControls& dialog) {
     settings::Parameters& p = params_;
     const int device = dialog.GetCurSel(ids::kRecordingDevice);
-    p.RecordingDevice = hasDefault_ && device == int(devices_) ? std::int16_t(-1) : std::int16_t(device);
+    // A list that has not arrived yet leaves the stored device as it was.
+    if (listed_) p.RecordingDevice = hasDefault_ && device == int(devices_) ? std::int16_t(-1) : std::int16_t(device);
     for (const Sensitivity& s : kSensitivities) p.*s.value = ReadDecimalReal(dialog.GetText(s.edit));
     std::int16_t splitting = ReadDecimal16(dialog.GetText(ids::kMusicSplitting));
     p.silenceTimeMs = std::uint32_t(ReadDecimal32(dialog.GetText(ids::kDreamTime))) * 1000u;

@@ -29,20 +29,30 @@ inline constexpr std::int16_t kSampleSizes[] = {16, 8};
 
 // The last item of the device list, when the system has a default input.
 constexpr const char* kDefaultInputItem = "Default input";
+// What the device list shows, with no item, while the devices are being
+// found (a sound server asked in the background) and when there are none.
+constexpr const char* kLookingForDevices = "Looking for recording devices...";
+constexpr const char* kNoDevicesFound = "No recording device found";
+// The timer that looks whether the device list has arrived, and how often.
+constexpr int kDeviceListTimer = 1;
+constexpr unsigned kDeviceListPollMs = 100;
 
 class AudioDialog final : public DialogProcedure {
 public:
     // `params` holds the values the dialog shows and OK updates, so the main
     // dialog's own OK writes the same Dream Time again. The device list comes
     // from `input`, with the system's default input last; without one the
-    // list stays empty.
+    // list stays empty. The dialog opens at once: a list still being found
+    // fills in when it arrives.
     AudioDialog(settings::SettingsStore& store, settings::Parameters& params, platform::WaveInput* input)
         : store_(store), params_(params), input_(input) {}
 
     bool OnInitDialog(DialogControls& dialog) override;
     bool OnCommand(DialogControls& dialog, int id, int notification) override;
+    bool OnTimer(DialogControls& dialog, int id) override;
 
 private:
+    void listDevices(DialogControls& dialog);
     void writeKeys(DialogControls& dialog);
 
     settings::SettingsStore& store_;
@@ -50,6 +60,8 @@ private:
     platform::WaveInput* input_;
     unsigned devices_ = 0;
     bool hasDefault_ = false;
+    // The list shows the devices (not the wait for them).
+    bool listed_ = false;
 };
 
 // An edit's text as a decimal real, the way the run-time conversion reads it:

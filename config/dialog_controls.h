@@ -37,7 +37,8 @@ public:
     virtual ~DialogControls() = default;
 
     // Any control: text (the label of a static, button or check box; the
-    // contents of an edit), enabled state.
+    // contents of an edit; what a combo box shows while nothing is
+    // selected), enabled state.
     virtual std::string GetText(int id) const = 0;
     virtual void SetText(int id, const std::string& text) = 0;
     virtual void Enable(int id, bool enable) = 0;
@@ -84,6 +85,10 @@ public:
     virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
     // Whether the display the dialogs and the saver use has a palette.
     virtual bool IsPaletteDisplay() const = 0;
+    // A timer of the dialog: the procedure's OnTimer gets `id` every `ms`
+    // milliseconds until it is killed or the dialog ends.
+    virtual void SetTimer(int id, unsigned ms) = 0;
+    virtual void KillTimer(int id) = 0;
 };
 
 // A dialog procedure receives what happens to its dialog. Each handler
@@ -97,6 +102,8 @@ public:
     // WM_HSCROLL from the scroll bar `barId`; `position` is the thumb
     // position for SB_THUMBPOSITION and SB_THUMBTRACK.
     virtual bool OnHScroll(DialogControls&, int /*barId*/, int /*action*/, int /*position*/) { return false; }
+    // WM_TIMER: a timer set with SetTimer.
+    virtual bool OnTimer(DialogControls&, int /*id*/) { return false; }
     // WM_NCDESTROY: the dialog's window is gone.
     virtual void OnDestroy() {}
 };

@@ -183,8 +183,8 @@ private:
     bool closing_ = false;
 };
 
-QtPasswordPrompt::QtPasswordPrompt(Hooks hooks, QWidget* over, bool aboveBypass)
-    : hooks_(std::move(hooks)), over_(over), aboveBypass_(aboveBypass) {}
+QtPasswordPrompt::QtPasswordPrompt(Hooks hooks, QWidget* over, PromptPlacement placement)
+    : hooks_(std::move(hooks)), over_(over), placement_(placement) {}
 
 QtPasswordPrompt::~QtPasswordPrompt() {
     if (dialog_) dialog_->closeNow();
@@ -194,7 +194,16 @@ QDialog* QtPasswordPrompt::dialog() const { return dialog_.get(); }
 
 void QtPasswordPrompt::Open(HWND prompt, std::uint32_t waitMs) {
     if (dialog_) Close();
-    dialog_ = std::make_unique<PromptDialog>(*this, prompt, aboveBypass_);
+    const bool aboveBypass = placement_ == PromptPlacement::AboveBypass;
+    dialog_ = std::make_unique<PromptDialog>(*this, prompt, aboveBypass);
+    // A transient child of the full-screen window: what a compositor shows above it.
+    if (placement_ == PromptPlacement::OverParent && over_ != nullptr) {
+        dialog_->setParent(over_, dialog_->windowFlags());
+        // A modal dialog would have the toolkit drop the keys that reach the
+        // saver's window, and the compositor may leave the focus there: the
+        // saver hands them on instead (TakeKey).
+        dialog_->setWindowModality(Qt::NonModal);
+    }
     dialog_->holdBack(waitMs, waitMs > 0 ? QStringLiteral("The password was not correct.") : QString());
     dialog_->adjustSize();
     QScreen* screen = over_ != nullptr && over_->screen() != nullptr ? over_->screen() : QGuiApplication::primaryScreen();
@@ -209,7 +218,19 @@ void QtPasswordPrompt::Open(HWND prompt, std::uint32_t waitMs) {
     dialog_->activateWindow();
     dialog_->field()->setFocus();
     // Over a saver that bypasses the window manager nobody hands out the focus.
-    if (aboveBypass_) dialog_->grabKeyboard();
+    if (aboveBypass) dialog_->grabKeyboard();
+}
+
+bool QtPasswordPrompt::IsOpen() const { return dialog_ && dialog_->isVisible(); }
+
+bool QtPasswordPrompt::TakeKey(const QKeyEvent& event) {
+    if (!IsOpen()) return false;
+    QWidget* to = dialog_->focusWidget() ? dialog_->focusWidget() : dialog_->field();
+    QKeyEvent copy(event.type(), event.key(), event.modifiers(), event.nativeScanCode(), event.nativeVirtualKey(),
+                   event.nativeModifiers(), event.text(), event.isAutoRepeat(), std::uint16_t(event.count()));
+    // Unaccepted keys (Enter, Escape) go on to the dialog, as typed keys do.
+    QCoreApplication::sendEvent(to, &copy);
+    return true;
 }
 
 platform::Secret QtPasswordPrompt::TakePassword() {

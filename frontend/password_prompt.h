@@ -14,8 +14,16 @@
 
 class QWidget;
 class QDialog;
+class QKeyEvent;
 
 namespace vortelle::frontend {
+
+// Where the prompt goes. AboveBypass: like the full-screen saver on X11 it
+// bypasses the window manager, so it stays above the saver and takes the
+// keyboard itself. OverParent: a dialog of the saver's window, which a
+// Wayland compositor shows over its full-screen parent and gives the focus.
+// Ordinary: a dialog of its own above other windows.
+enum class PromptPlacement { Ordinary, AboveBypass, OverParent };
 
 class QtPasswordPrompt final : public platform::PasswordPromptView {
 public:
@@ -28,16 +36,20 @@ public:
         std::function<void()> closed;
     };
 
-    // `over`: the saver's widget, whose screen the prompt is centred on; with
-    // `aboveBypass` the prompt, like the full-screen saver, bypasses the
-    // window manager, so it stays above the saver and takes the keyboard itself.
-    QtPasswordPrompt(Hooks hooks, QWidget* over, bool aboveBypass);
+    // `over`: the saver's widget, whose screen the prompt is centred on.
+    QtPasswordPrompt(Hooks hooks, QWidget* over, PromptPlacement placement);
     ~QtPasswordPrompt() override;
 
     void Open(platform::HWND prompt, std::uint32_t waitMs) override;
     platform::Secret TakePassword() override;
     void ShowWrongPassword(std::uint32_t waitMs) override;
     void Close() override;
+
+    // Where the compositor decides the focus and may leave it on the saver
+    // (Wayland), the saver hands its keys on: true when the open prompt took
+    // `event`.
+    bool TakeKey(const QKeyEvent& event);
+    bool IsOpen() const;
 
     // The dialog while the prompt is open (tests and screenshots).
     QDialog* dialog() const;
@@ -47,7 +59,7 @@ public:
 private:
     Hooks hooks_;
     QWidget* over_;
-    bool aboveBypass_;
+    PromptPlacement placement_;
     std::unique_ptr<PromptDialog> dialog_;
 };
 

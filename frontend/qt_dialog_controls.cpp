@@ -242,6 +242,26 @@ void QtDialog::SetText(int id, const std::string& text) {
     else if (auto* button = dynamic_cast<QAbstractButton*>(c->widget)) button->setText(value);
     else if (auto* edit = dynamic_cast<QLineEdit*>(c->widget)) edit->setText(value);
     else if (auto* group = dynamic_cast<QGroupBox*>(c->widget)) group->setTitle(value);
+    else if (auto* combo = dynamic_cast<QComboBox*>(c->widget)) combo->setPlaceholderText(value);
+}
+
+void QtDialog::SetTimer(int id, unsigned ms) {
+    QTimer*& timer = timers_[id];
+    if (timer == nullptr) {
+        timer = new QTimer(this);
+        QObject::connect(timer, &QTimer::timeout, this, [this, id] {
+            if (!ended_) procedure_.OnTimer(*this, id);
+        });
+    }
+    timer->start(int(std::min<unsigned>(ms, 1u << 30)));
+}
+
+void QtDialog::KillTimer(int id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    it->second->stop();
+    it->second->deleteLater();
+    timers_.erase(it);
 }
 
 void QtDialog::Enable(int id, bool enable) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "frontend/dialog_builder.h"
 
 #include <QDialog>
+#include <QTimer>
 #include <QUrl>
 
 namespace vortelle::frontend {
@@ -90,6 +92,8 @@ public:
     bool OpenHelp(const std::string& keyword) override;
     void MessageBox(const std::string& text, const std::string& caption) override;
     bool IsPaletteDisplay() const override;
+    void SetTimer(int id, unsigned ms) override;
+    void KillTimer(int id) override;
 
 protected:
     // Escape and the window's close button: the procedure gets IDCANCEL and
@@ -117,6 +121,7 @@ private:
     std::vector<Control> controls_;
     // Programmatic changes to lists and combo boxes notify nobody.
     int quiet_ = 0;
+    std::map<int, QTimer*> timers_;
     bool initialized_ = false;
     bool ended_ = false;
     bool destroyNotified_ = false;

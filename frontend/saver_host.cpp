@@ -73,6 +73,11 @@ LPARAM keyData(const QKeyEvent* event, bool release) {
     return LPARAM(std::int32_t(data));
 }
 
+// Wayland gives no client a grab or a say in where its window goes: the
+// compositor puts a full-screen window on the output it is asked for, and
+// input reaches whichever window it is over or focused.
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 class SaverWidget final : public QWidget {
 public:
     // A full-screen saver covers `screen`; the window marked grabsInput takes
@@ -86,6 +91,9 @@ public:
     int exitCode() const { return run_->system().exitCode(); }
     // Makes this the window that holds the keyboard and mouse grabs.
     void takeInput();
+    // Where there are no grabs, input on this window goes to the run `holder`
+    // names (the one holding the input) instead of its own.
+    void routeInputTo(std::function<SaverWidget*()> holder) { inputHolder_ = std::move(holder); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -101,6 +109,10 @@ protected:
 private:
     void post(std::uint32_t message, WPARAM wParam, LPARAM lParam);
     void postTo(HWND hwnd, std::uint32_t message, WPARAM wParam, LPARAM lParam);
+    SaverWidget* inputTarget();
+    bool takenByPrompt(const QKeyEvent& event);
+    void postInput(std::uint32_t message, WPARAM wParam, LPARAM lParam);
+    void postMouse(std::uint32_t message, WPARAM keys, QPointF position);
     void grabInput();
     // The screen-saver library of this window; with a password, its prompt.
     void setUpLibrary(bool endOnInput);
@@ -119,7 +131,9 @@ private:
 
     HostOptions options_;
     bool grabsInput_ = false;
+    bool wayland_ = OnWayland();
     std::function<void(int)> onFinished_;
+    std::function<SaverWidget*()> inputHolder_;
     qreal ratio_ = 1.0;
     SteadyClock clock_;
     std::unique_ptr<saver::SaverRun> run_;
@@ -193,7 +207,17 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
 
-    if (options_.fullScreen) {
+    if (options_.fullScreen && wayland_) {
+        // The full-screen state is what a compositor honours (xdg-shell), on
+        // the output the window is on; the toolkit picks that output from
+        // the window's geometry, so the geometry names the screen too.
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        setCursor(Qt::BlankCursor);
+        if (screen) {
+            setGeometry(screen->geometry());
+            setScreen(screen);
+        }
+    } else if (options_.fullScreen) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                        Qt::X11BypassWindowManagerHint);
         setCursor(Qt::BlankCursor);
@@ -236,7 +260,10 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
     });
 
     run_->Create();
-    show();
+    if (options_.fullScreen && wayland_)
+        showFullScreen();
+    else
+        show();
     exposeFallback_.start(1500);
 }
 
@@ -262,6 +289,31 @@ void SaverWidget::postTo(HWND hwnd, std::uint32_t message, WPARAM wParam, LPARAM
     posted_ = true;
     // Before the first frame input only queues; the run takes it when it starts.
     if (started_) driveSoon();
+}
+
+SaverWidget* SaverWidget::inputTarget() {
+    SaverWidget* holder = !grabsInput_ && inputHolder_ ? inputHolder_() : nullptr;
+    return holder ? holder : this;
+}
+
+bool SaverWidget::takenByPrompt(const QKeyEvent& event) {
+    if (!wayland_) return false;  // on X11 the prompt holds the keyboard itself
+    SaverWidget* target = inputTarget();
+    return target->prompt_ && target->prompt_->TakeKey(event);
+}
+
+void SaverWidget::postInput(std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+    inputTarget()->post(message, wParam, lParam);
+}
+
+void SaverWidget::postMouse(std::uint32_t message, WPARAM keys, QPointF position) {
+    SaverWidget* target = inputTarget();
+    // The prompt is not modal on Wayland: the pointer over the run is not input to it meanwhile.
+    if (wayland_ && target->prompt_ && target->prompt_->IsOpen()) return;
+    // The holder measures motion from where it saw the pointer: the point in its own coordinates.
+    const QPoint p = target == this ? devicePoint(position)
+                                    : target->devicePoint(target->mapFromGlobal(mapToGlobal(position)));
+    target->post(message, keys, MAKELPARAM(p.x(), p.y()));
 }
 
 void SaverWidget::driveSoon() {
@@ -294,13 +346,15 @@ void SaverWidget::setUpLibrary(bool endOnInput) {
         QtPasswordPrompt::Hooks hooks;
         hooks.post = [this](HWND h, std::uint32_t m, WPARAM w, LPARAM l) { postTo(h, m, w, l); };
         hooks.opened = [this] {
+            if (wayland_) return;
             releaseMouse();
             releaseKeyboard();
         };
         hooks.closed = [this] {
             if (!finished_ && grabsInput_) grabInput();
         };
-        prompt_ = std::make_unique<QtPasswordPrompt>(std::move(hooks), this, true);
+        prompt_ = std::make_unique<QtPasswordPrompt>(std::move(hooks), this,
+                                                     wayland_ ? PromptPlacement::OverParent : PromptPlacement::AboveBypass);
         library.setPasswordProtection(PasswordProtection{prompt_.get(), options_.requiredPasswordHash});
     }
 }
@@ -313,6 +367,7 @@ void SaverWidget::takeInput() {
 }
 
 void SaverWidget::grabInput() {
+    if (wayland_) return;  // nothing to grab; the compositor hands out input
     // An override-redirect window gets no focus from a window manager.
     activateWindow();
     grabKeyboard();
@@ -450,7 +505,7 @@ void SaverWidget::finish() {
     driveTimer_.stop();
     presentTimer_.stop();
     exposeFallback_.stop();
-    if (options_.fullScreen && grabsInput_) {
+    if (options_.fullScreen && grabsInput_ && !wayland_) {
         releaseMouse();
         releaseKeyboard();
     }
@@ -511,46 +566,45 @@ bool isSystemKey(const QKeyEvent* event) {
 }
 
 void SaverWidget::keyPressEvent(QKeyEvent* event) {
-    post(isSystemKey(event) ? WM_SYSKEYDOWN : WM_KEYDOWN, VirtualKeyFor(event->key(), event->modifiers()),
-         keyData(event, false));
-    for (QChar c : event->text()) post(WM_CHAR, c.unicode(), keyData(event, false));
+    if (takenByPrompt(*event)) return;
+    postInput(isSystemKey(event) ? WM_SYSKEYDOWN : WM_KEYDOWN, VirtualKeyFor(event->key(), event->modifiers()),
+              keyData(event, false));
+    for (QChar c : event->text()) postInput(WM_CHAR, c.unicode(), keyData(event, false));
     event->accept();
 }
 
 void SaverWidget::keyReleaseEvent(QKeyEvent* event) {
+    if (takenByPrompt(*event)) return;
     // X11 reports a held key as release-press pairs; only the final release is real.
     if (!event->isAutoRepeat())
-        post(isSystemKey(event) ? WM_SYSKEYUP : WM_KEYUP, VirtualKeyFor(event->key(), event->modifiers()),
-             keyData(event, true));
+        postInput(isSystemKey(event) ? WM_SYSKEYUP : WM_KEYUP, VirtualKeyFor(event->key(), event->modifiers()),
+                  keyData(event, true));
     event->accept();
 }
 
 void SaverWidget::mousePressEvent(QMouseEvent* event) {
-    const QPoint p = devicePoint(event->position());
     const WPARAM keys = mouseKeys(event->buttons(), event->modifiers());
     switch (event->button()) {
-    case Qt::LeftButton: post(WM_LBUTTONDOWN, keys, MAKELPARAM(p.x(), p.y())); break;
-    case Qt::RightButton: post(WM_RBUTTONDOWN, keys, MAKELPARAM(p.x(), p.y())); break;
+    case Qt::LeftButton: postMouse(WM_LBUTTONDOWN, keys, event->position()); break;
+    case Qt::RightButton: postMouse(WM_RBUTTONDOWN, keys, event->position()); break;
     // The saver knows three buttons; a press of any other should end it just the same.
-    default: post(WM_MBUTTONDOWN, keys, MAKELPARAM(p.x(), p.y())); break;
+    default: postMouse(WM_MBUTTONDOWN, keys, event->position()); break;
     }
     event->accept();
 }
 
 void SaverWidget::mouseReleaseEvent(QMouseEvent* event) {
-    const QPoint p = devicePoint(event->position());
     const WPARAM keys = mouseKeys(event->buttons(), event->modifiers());
     switch (event->button()) {
-    case Qt::LeftButton: post(WM_LBUTTONUP, keys, MAKELPARAM(p.x(), p.y())); break;
-    case Qt::RightButton: post(WM_RBUTTONUP, keys, MAKELPARAM(p.x(), p.y())); break;
-    default: post(WM_MBUTTONUP, keys, MAKELPARAM(p.x(), p.y())); break;
+    case Qt::LeftButton: postMouse(WM_LBUTTONUP, keys, event->position()); break;
+    case Qt::RightButton: postMouse(WM_RBUTTONUP, keys, event->position()); break;
+    default: postMouse(WM_MBUTTONUP, keys, event->position()); break;
     }
     event->accept();
 }
 
 void SaverWidget::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint p = devicePoint(event->position());
-    post(WM_MOUSEMOVE, mouseKeys(event->buttons(), event->modifiers()), MAKELPARAM(p.x(), p.y()));
+    postMouse(WM_MOUSEMOVE, mouseKeys(event->buttons(), event->modifiers()), event->position());
     event->accept();
 }
 
@@ -596,6 +650,7 @@ public:
                                                [](const Entry& e) { return e.grabs && !e.done; });
         entry.widget = std::make_unique<SaverWidget>(options, screen, entry.grabs,
                                                      [this, index](int code) { finished(index, code); });
+        if (OnWayland()) entry.widget->routeInputTo([this] { return inputHolder(); });
         entries_.push_back(std::move(entry));
     }
 
@@ -614,6 +669,12 @@ public:
     }
 
 private:
+    SaverWidget* inputHolder() {
+        for (Entry& e : entries_)
+            if (e.grabs && !e.done) return e.widget.get();
+        return nullptr;
+    }
+
     struct Entry {
         QScreen* screen = nullptr;
         std::uint32_t id = 0;

@@ -171,8 +171,10 @@ void SaverWindow::StartAudioMode(HWND hwnd) {
     if (services_.waveInput == nullptr) return;
     if (!recorder_) recorder_ = std::make_unique<sound::Recorder>(system_, *services_.waveInput);
     const settings::Parameters& p = run_.params;
+    listsTried_ = services_.waveInput->DeviceListsFound();
     run_.audioModeLive = recorder_->ChooseCaptureFormat({p.AudioSampleRate, p.AudioBitsPerSample, p.RecordingDevice}) != 0;
     if (!run_.audioModeLive) return;
+    warnOfReplacements();
     if (recorder_->StartCapture(hwnd) != 0) {
         refreshInterval_ = settings::kOneWeekMs;
         engine_.state().splitInterval = 0;
@@ -181,6 +183,46 @@ void SaverWindow::StartAudioMode(HWND hwnd) {
         recorder_->ReleaseRecorderClass();
         run_.audioModeLive = false;
     }
+}
+
+void SaverWindow::warnOfReplacements() {
+    if (!services_.warn) return;
+    WaveInput& input = *services_.waveInput;
+    const settings::Parameters& p = run_.params;
+    char line[320];
+    if (recorder_->deviceReplaced() && !deviceWarned_) {
+        deviceWarned_ = true;
+        std::string name;
+        input.waveInGetDevCaps(WAVE_MAPPER, &name);
+        std::snprintf(line, sizeof line,
+                      "RecordingDevice=%d names no recording device (there %s %u); recording from the default input "
+                      "\"%s\" instead",
+                      int(p.RecordingDevice), input.waveInGetNumDevs() == 1 ? "is" : "are", input.waveInGetNumDevs(),
+                      name.c_str());
+        services_.warn(line);
+    }
+    if (recorder_->formatReplaced() && !formatWarned_) {
+        formatWarned_ = true;
+        const sound::CaptureFormat& used = recorder_->format();
+        std::snprintf(line, sizeof line,
+                      "AudioSampleRate=%u with AudioBitsPerSample=%d is not a format the recording device takes; "
+                      "recording at %u Hz %u-bit instead",
+                      unsigned(p.AudioSampleRate), int(p.AudioBitsPerSample), unsigned(used.samplesPerSec),
+                      unsigned(used.bitsPerSample));
+        services_.warn(line);
+    }
+}
+
+void SaverWindow::EndLostAudioMode(std::uint32_t now) {
+    recorder_->StopCapture();
+    recorder_->ReleaseRecorderClass();
+    recorder_->DrainMessages();
+    run_.audioModeLive = false;
+    // As a run that never had sound: designs change on time, relocations
+    // come back, and the colours recolour (and capture is tried) every 10 s.
+    refreshInterval_ = run_.params.refreshIntervalMs;
+    engine_.state().splitInterval = engine_.inputs().params.splitting;
+    lastRecolourTick_ = now;
 }
 
 void SaverWindow::onSoundReading(sound::SoundReading& reading) {
@@ -259,6 +301,13 @@ void SaverWindow::onDrawingTick(HWND hwnd) {
 
     const std::uint32_t now = system_.clock().GetTickCount();
     DeviceContext dc(display_);
+
+    if (run_.audioModeLive && services_.waveInput->DeviceLost()) EndLostAudioMode(now);
+    // A device list that arrived since the last try (a sound server that
+    // answered after the run started) is tried at once.
+    if (run_.params.Audio != 0 && !run_.audioModeLive && services_.waveInput != nullptr &&
+        services_.waveInput->DeviceListsFound() != listsTried_)
+        StartAudioMode(hwnd);
 
     // Fresh colour steps every 10 seconds while sound does not drive them.
     if (now - lastRecolourTick_ > kRecolourIntervalMs && !run_.audioModeLive) {

@@ -45,6 +45,11 @@ struct SaverServices {
     platform::WaveInput* waveInput = nullptr;
     // The CD the digit keys play while sound is captured; without it they do nothing.
     platform::MciStrings* mci = nullptr;
+    // Runs the CD keys' commands away from the saver's thread; without it
+    // they run at once.
+    platform::MciWorker* mciWorker = nullptr;
+    // Tells the user of a setting the run could not follow, one line each.
+    std::function<void(const std::string&)> warn{};
 };
 
 struct SaverOptions {
@@ -88,6 +93,8 @@ private:
     void onGuardTimer(platform::HWND hwnd);
     void onDrawingTick(platform::HWND hwnd);
     void StartAudioMode(platform::HWND hwnd);
+    void EndLostAudioMode(std::uint32_t now);
+    void warnOfReplacements();
     void onSoundReading(sound::SoundReading& reading);
     void applySoundChange(const sound::SoundChange& change);
     void chooseDesign();
@@ -104,7 +111,10 @@ private:
     std::map<int, std::string> texts_;
     std::unique_ptr<sound::Recorder> recorder_;
     sound::ModulationState modulation_;
-    sound::CdTrackKeys cdKeys_{system_.clock(), services_.mci};
+    sound::CdTrackKeys cdKeys_{system_.clock(), services_.mci, services_.mciWorker};
+    std::uint32_t listsTried_ = 0;
+    bool deviceWarned_ = false;
+    bool formatWarned_ = false;
     bool keypadDigitDown_ = false;
 
     platform::HWND hwnd_ = 0;

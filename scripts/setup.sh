@@ -15,6 +15,8 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libcdio-dev libcdio-paranoia-dev
   xscreensaver debhelper lintian
+  wayland-protocols plasma-wayland-protocols libsystemd-dev libxcb-screensaver0-dev qt6-wayland
+  sway grim wtype jq mutter kwin-wayland dbus-daemon systemd x11-xserver-utils util-linux
 )
 missing=()
 for p in "${packages[@]}"; do

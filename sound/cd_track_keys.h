@@ -16,8 +16,11 @@ constexpr std::uint32_t kTrackDigitWindowMs = 500;
 
 class CdTrackKeys {
 public:
-    // Without `mci` a key does nothing (but is still the CD's).
-    CdTrackKeys(const platform::Clock& clock, platform::MciStrings* mci) : clock_(clock), mci_(mci) {}
+    // The commands go to `worker` when there is one (the key returns at
+    // once, whatever the drive does), else straight to `mci`. Without
+    // either a key does nothing (but is still the CD's).
+    CdTrackKeys(const platform::Clock& clock, platform::MciStrings* mci, platform::MciWorker* worker = nullptr)
+        : clock_(clock), mci_(mci), worker_(worker) {}
 
     // PlayCdTrackKey: `digit` is 0 to 9.
     void PlayCdTrackKey(int digit);
@@ -25,6 +28,7 @@ public:
 private:
     const platform::Clock& clock_;
     platform::MciStrings* mci_;
+    platform::MciWorker* worker_;
     std::uint32_t lastKeyTime_ = 0;
     std::int16_t lastDigit_ = 0;
 };

@@ -37,14 +37,26 @@ Recorder::~Recorder() {
 
 int Recorder::ChooseCaptureFormat(const CaptureSettings& settings) {
     settings_ = settings;
+    // A device the system does not have gives way to the system's default
+    // input, when there is one: a stale number must not silence the saver.
+    deviceReplaced_ = false;
+    const unsigned asked = deviceId(settings.recordingDevice);
+    if (asked != WAVE_MAPPER && input_.waveInGetDevCaps(asked, nullptr) != MMSYSERR_NOERROR &&
+        input_.waveInGetDevCaps(WAVE_MAPPER, nullptr) == MMSYSERR_NOERROR) {
+        settings_.recordingDevice = -1;
+        deviceReplaced_ = true;
+    }
     bool accepted = false;
+    int chosen = 0;
     for (int i = 0; i < 8 && !accepted; ++i) {
         format_ = i == 0 ? CaptureFormat{2, settings.sampleRate, std::uint16_t(settings.bitsPerSample)}
                          : kFallbackFormats[i - 1];
         const PcmWaveFormat wave = waveFormat(format_);
-        accepted = input_.waveInOpen(nullptr, deviceId(settings.recordingDevice), &wave, 0, 0,
+        accepted = input_.waveInOpen(nullptr, deviceId(settings_.recordingDevice), &wave, 0, 0,
                                      WAVE_FORMAT_QUERY) == MMSYSERR_NOERROR;
+        chosen = i;
     }
+    formatReplaced_ = accepted && chosen != 0;
     // Once a 16-bit format was chosen the buffers stay 512 frames.
     if (format_.bitsPerSample == 16) framesPerBuffer_ = 512;
     if (!accepted) return 0;

@@ -38,8 +38,14 @@ public:
     Recorder& operator=(const Recorder&) = delete;
 
     // 1 when the device takes one of the candidate formats (the settings'
-    // own first) and the recorder class is registered.
+    // own first) and the recorder class is registered. A recording device
+    // the system does not have is replaced by its default input.
     int ChooseCaptureFormat(const CaptureSettings& settings);
+    // What the last ChooseCaptureFormat used instead of the settings: the
+    // default input for a device the system lacks, a later candidate for a
+    // format the device refused.
+    bool deviceReplaced() const { return deviceReplaced_; }
+    bool formatReplaced() const { return formatReplaced_; }
     // 1 when input runs and both buffers are queued.
     int StartCapture(platform::HWND saverWindow);
     void QueueCaptureBuffers();
@@ -87,6 +93,8 @@ private:
     bool stopping_ = false;
     bool closing_ = false;
     bool allocationFails_ = false;
+    bool deviceReplaced_ = false;
+    bool formatReplaced_ = false;
     std::array<std::vector<std::uint8_t>, 2> buffers_;
     std::array<platform::WaveHdr, 2> headers_{};
     std::array<bool, 2> prepared_{false, false};

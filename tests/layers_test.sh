@@ -50,6 +50,25 @@ for layer in "${!allowed[@]}"; do
     fi
   done < <(grep -rEH '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+/' "$root/$layer" --include='*.h' --include='*.cpp' || true)
 done
+# Folders inside a layer that keep to themselves: the idle watcher is a
+# frontend of its own, it starts the saving run as a program and includes
+# nothing of it.
+declare -A sublayers=(
+  [frontend/idle]="frontend/idle"
+)
+for sub in "${!sublayers[@]}"; do
+  [ -d "$root/$sub" ] || continue
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    target=$(sed -E 's/.*#include "([^"]+)\/[^/"]+".*/\1/' <<<"$hit")
+    ok=0
+    for a in ${sublayers[$sub]}; do [ "$target" = "$a" ] || [ "${target#"$a"/}" != "$target" ] && ok=1; done
+    if [ $ok -eq 0 ]; then
+      echo "layer violation: ${file#$root/} (in $sub/) includes $target/"
+      status=1
+    fi
+  done < <(grep -rEH '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+/' "$root/$sub" --include='*.h' --include='*.cpp' || true)
+done
 # A folder nobody placed in the table is a layer nobody thought about.
 for dir in "$root"/*/ "$root"/platform/*/; do
   name=${dir#$root/}

@@ -8,9 +8,17 @@
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
+#include <fcntl.h>
+#include <linux/cdrom.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "platform/system/ascii.h"
@@ -31,6 +39,74 @@ CdIo_t* openSource(const std::string& source) {
     if (extension == ".toc") return cdio_open_cdrdao(source.c_str());
     if (extension == ".nrg") return cdio_open_nrg(source.c_str());
     return cdio_open(source.c_str(), DRIVER_DEVICE);
+}
+
+bool regularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A block device that answers the CD drives' capability request. Opened
+// without waiting, so a drive without a disc or a slow one holds no one up.
+bool cdDrive(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool drive = ::ioctl(fd, CDROM_GET_CAPABILITY, 0) >= 0;
+    ::close(fd);
+    return drive;
+}
+
+// The files a CUE sheet or a cdrdao TOC names (FILE, AUDIOFILE, DATAFILE),
+// beside the sheet when relative.
+std::vector<std::string> namedFiles(const std::string& sheet) {
+    std::vector<std::string> files;
+    std::ifstream in(sheet);
+    std::string line;
+    for (int lines = 0; lines < 10000 && std::getline(in, line); ++lines) {
+        std::istringstream words(line);
+        std::string keyword;
+        words >> keyword;
+        keyword = AsciiLower(keyword);
+        if (keyword != "file" && keyword != "audiofile" && keyword != "datafile") continue;
+        words >> std::ws;
+        std::string name;
+        if (words.peek() == '"') {
+            words.get();
+            std::getline(words, name, '"');
+        } else {
+            words >> name;
+        }
+        if (name.empty()) continue;
+        std::filesystem::path path(name);
+        if (path.is_relative()) path = std::filesystem::path(sheet).parent_path() / path;
+        files.push_back(path.string());
+    }
+    return files;
+}
+
+// Whether the source can be read as a disc without waiting on something
+// else: an image in regular files (its sheet and every file the sheet names
+// that exists), or a CD drive. A FIFO, a socket, a terminal or a disk that is
+// not a CD drive is none: opening one could wait for ever.
+bool readableDisc(const std::string& source) {
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0) return false;
+    if (S_ISBLK(info.st_mode)) return cdDrive(source);
+    if (!S_ISREG(info.st_mode)) return false;
+    std::string sheet;
+    const std::string extension = AsciiLower(std::filesystem::path(source).extension().string());
+    if (extension == ".cue" || extension == ".toc") sheet = source;
+    // A BIN is read through the CUE sheet of the same name.
+    if (extension == ".bin") sheet = std::filesystem::path(source).replace_extension(".cue").string();
+    if (sheet.empty()) return true;
+    std::error_code error;
+    if (!std::filesystem::exists(sheet, error)) return true;
+    if (!regularFile(sheet)) return false;
+    for (const std::string& file : namedFiles(sheet)) {
+        struct stat named {};
+        if (::stat(file.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return false;
+    }
+    return true;
 }
 
 // Reads a track's sectors in order: through paranoia's error correction when
@@ -109,9 +185,7 @@ CdAudioDevice::OpenResult CdDiscAudioDevice::Open() {
         if (found != nullptr) source = found;
         cdio_free(found);
     }
-    if (source.empty()) return OpenResult::NoDrive;
-    std::error_code error;
-    if (!std::filesystem::exists(source, error)) return OpenResult::NoDrive;
+    if (source.empty() || !readableDisc(source)) return OpenResult::NoDrive;
 
     auto disc = std::make_unique<Disc>();
     disc->cdio = openSource(source);
@@ -156,7 +230,8 @@ bool CdDiscAudioDevice::Play(int track, std::uint32_t sectorOffset) {
     // The player opens the disc again: the command's handle is closed after every key.
     player_ = std::thread([this, source = resolved_, from = start + lsn_t(sectorOffset), last] {
         Disc disc;
-        disc.cdio = openSource(source);
+        // Checked again: the source may have been replaced since it was opened.
+        if (readableDisc(source)) disc.cdio = openSource(source);
         pa_simple* stream = nullptr;
         if (disc.cdio != nullptr) {
             const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, 44100, 2};

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/system/ascii.h"
@@ -155,6 +159,86 @@ MCIERROR CdAudioMci::play(const std::string& from) {
         return MCIERR_OUTOFRANGE;
     const std::uint32_t offset = (parts[1] * 60 + parts[2]) * 75 + parts[3];
     return device_->Play(int(track), offset) ? 0 : MCIERR_OUTOFRANGE;
+}
+
+// The worker's thread owns the commands' device and this state with the
+// worker: whichever lets go last frees it, so a thread left behind never
+// touches freed memory.
+struct MciWorker::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Sequence> queue;
+    std::unique_ptr<MciStrings> mci;
+    std::function<void(const std::string&)> warn;
+    std::chrono::steady_clock::time_point busySince{};
+    bool busy = false;
+    bool quit = false;
+    bool done = false;
+    bool absentSaid = false;
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return quit || !queue.empty(); });
+            if (quit) break;
+            Sequence sequence = std::move(queue.front());
+            queue.pop_front();
+            busy = true;
+            busySince = std::chrono::steady_clock::now();
+            lock.unlock();
+            if (mci) sequence(*mci);
+            lock.lock();
+            busy = false;
+            changed.notify_all();
+        }
+        // The drive is let go here too, where waiting for it holds no one up.
+        std::unique_ptr<MciStrings> device = std::move(mci);
+        lock.unlock();
+        device.reset();
+        lock.lock();
+        done = true;
+        changed.notify_all();
+    }
+};
+
+MciWorker::MciWorker(std::unique_ptr<MciStrings> mci, std::function<void(const std::string&)> warn)
+    : state_(std::make_shared<State>()) {
+    state_->mci = std::move(mci);
+    state_->warn = std::move(warn);
+    std::thread([state = state_] { state->run(); }).detach();
+}
+
+MciWorker::~MciWorker() {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->quit = true;
+    state_->queue.clear();
+    state_->changed.notify_all();
+    state_->changed.wait_for(lock, std::chrono::milliseconds(kFarewellMs), [this] { return state_->done; });
+}
+
+bool MciWorker::Post(Sequence sequence) {
+    std::string said;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        State& s = *state_;
+        if (s.quit) return false;
+        if (s.busy && std::chrono::steady_clock::now() - s.busySince > std::chrono::milliseconds(kPatienceMs)) {
+            if (!s.absentSaid) said = "the CD drive has not answered for " + std::to_string(kPatienceMs / 1000) +
+                                      " s; the digit keys play nothing until it does";
+            s.absentSaid = true;
+        } else {
+            s.queue.push_back(std::move(sequence));
+            s.changed.notify_all();
+            return true;
+        }
+    }
+    if (!said.empty() && state_->warn) state_->warn(said);
+    return false;
+}
+
+bool MciWorker::WaitIdle(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [this] { return state_->queue.empty() && !state_->busy; });
 }
 
 }  // namespace vortelle::platform

@@ -4,10 +4,12 @@
 // text cut to the caller's buffer length.
 //
 // The drive itself is a CdAudioDevice; the one that reads a disc or a disc
-// image and plays it through the sound server is in platform/cd_audio_device.h.
+// image and plays it through the sound server is in platform/audio/cd_audio_device.h.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,6 +81,37 @@ private:
     std::unique_ptr<CdAudioDevice> device_;
     bool open_ = false;
     TimeFormat format_ = TimeFormat::Msf;
+};
+
+// Runs command sequences on a thread of its own, in the order they were
+// posted, so a drive that is slow to answer (or a device that never does)
+// never holds up the caller: the saver goes on drawing and reading input.
+class MciWorker {
+public:
+    using Sequence = std::function<void(MciStrings&)>;
+    // A sequence that has waited this long for the drive makes it count as
+    // absent: later sequences are dropped until it answers.
+    static constexpr int kPatienceMs = 2000;
+    // How long destruction waits for the drive to be let go; a thread still
+    // held by it after that is left to end on its own.
+    static constexpr int kFarewellMs = 500;
+
+    // `warn` says once that the drive stopped answering.
+    explicit MciWorker(std::unique_ptr<MciStrings> mci, std::function<void(const std::string&)> warn = {});
+    ~MciWorker();
+    MciWorker(const MciWorker&) = delete;
+    MciWorker& operator=(const MciWorker&) = delete;
+
+    // Queues the sequence and returns at once; false, and the sequence
+    // dropped, while the drive counts as absent.
+    bool Post(Sequence sequence);
+    // Waits until every posted sequence has run; false when `timeout` passed first.
+    bool WaitIdle(std::chrono::milliseconds timeout);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
 };
 
 // Copies `text` into the reply buffer, cut to fit.

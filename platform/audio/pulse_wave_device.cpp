@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <mutex>
 
 namespace vortelle::platform {
 
@@ -18,17 +20,49 @@ struct Source {
     std::string description;
 };
 
+// Holds the main loop's lock for a scope.
+class LoopLock {
+public:
+    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) {
+        if (loop_ != nullptr) pa_threaded_mainloop_lock(loop_);
+    }
+    ~LoopLock() {
+        if (loop_ != nullptr) pa_threaded_mainloop_unlock(loop_);
+    }
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
+
 }  // namespace
 
+// Everything below the mutex comment is the server thread's, read and written
+// with the main loop's lock held; the callbacks run on that thread with the
+// lock held and never wait.
 struct PulseWaveDevice::Impl {
+    enum class Phase { Connecting, Ready, Failed };
+
+    PulseWaveDevice* owner = nullptr;
+    Log log;
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
+    pa_time_event* connectTimer = nullptr;
+    pa_time_event* streamTimer = nullptr;
+    Phase phase = Phase::Failed;
+    int repliesDue = 0;
     std::vector<Source> sources;
     std::string defaultSource;
-    std::string connectError;
+    bool unreachableSaid = false;
+    bool lostSaid = false;
+    std::chrono::steady_clock::time_point lastAttempt{};
 
-    // Shared with the server's thread.
+    std::atomic<std::uint32_t> listsFound{0};
+    std::atomic<bool> lost{false};
+
+    // Shared with the server's thread through this mutex.
     std::mutex mutex;
     std::deque<std::uint8_t> bytes;
     // Arrival times of the queued bytes: (total bytes queued so far, time).
@@ -40,36 +74,115 @@ struct PulseWaveDevice::Impl {
     std::uint64_t queuedTotal = 0;  // bytes ever queued
     std::uint64_t takenTotal = 0;   // bytes ever taken or dropped
     bool started = false;
-    std::atomic<bool> failed{false};
-    PulseWaveDevice* owner = nullptr;
+
+    void say(const std::string& line) const {
+        if (log) log(line);
+    }
+
+    void freeTimer(pa_time_event*& timer) {
+        if (timer == nullptr) return;
+        pa_threaded_mainloop_get_api(loop)->time_free(timer);
+        timer = nullptr;
+    }
+
+    pa_time_event* startTimer(pa_time_event_cb_t callback) {
+        return pa_context_rttime_new(context, pa_rtclock_now() + pa_usec_t(kAnswerMs) * PA_USEC_PER_MSEC, callback,
+                                     this);
+    }
+
+    // The server could not be had: no devices, said once until it is back.
+    void unreachable(const std::string& why) {
+        freeTimer(connectTimer);
+        phase = Phase::Failed;
+        sources.clear();
+        defaultSource.clear();
+        if (context != nullptr) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+        }
+        ++listsFound;
+        if (!unreachableSaid)
+            say("no sound input: cannot reach a sound server (" + why +
+                "); drawing without sound and trying again every 10 s");
+        unreachableSaid = true;
+        owner->Wake();
+    }
+
+    // The open recording will deliver nothing more.
+    void loseStream(const std::string& why) {
+        freeTimer(streamTimer);
+        if (lost.exchange(true)) return;
+        if (!lostSaid) say("sound input stopped: " + why + "; drawing on without sound and trying again every 10 s");
+        lostSaid = true;
+        owner->Wake();
+    }
+
+    void replyArrived() {
+        if (phase != Phase::Connecting || --repliesDue > 0) return;
+        freeTimer(connectTimer);
+        phase = Phase::Ready;
+        ++listsFound;
+        if (unreachableSaid) say("sound input: reached the sound server");
+        unreachableSaid = false;
+        lostSaid = false;
+        if (sources.empty()) say("no sound input: the sound server has no sources");
+        owner->Wake();
+    }
 
     static void contextState(pa_context* c, void* self) {
-        auto* impl = static_cast<Impl*>(self);
+        auto* m = static_cast<Impl*>(self);
         const pa_context_state_t state = pa_context_get_state(c);
-        if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) impl->failed = true;
-        pa_threaded_mainloop_signal(impl->loop, 0);
-        if (impl->failed) impl->owner->Wake();
+        if (state == PA_CONTEXT_READY && m->phase == Phase::Connecting) {
+            m->repliesDue = 2;
+            pa_operation* info = pa_context_get_server_info(c, &Impl::serverInfo, m);
+            pa_operation* list = pa_context_get_source_info_list(c, &Impl::sourceInfo, m);
+            if (info == nullptr || list == nullptr) m->unreachable(pa_strerror(pa_context_errno(c)));
+            if (info != nullptr) pa_operation_unref(info);
+            if (list != nullptr) pa_operation_unref(list);
+        } else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+            if (m->phase == Phase::Connecting) {
+                m->unreachable(pa_strerror(pa_context_errno(c)));
+            } else {
+                m->phase = Phase::Failed;
+                if (m->stream != nullptr) m->loseStream("the sound server went away");
+            }
+        }
+    }
+
+    static void connectTimedOut(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+        auto* m = static_cast<Impl*>(self);
+        m->freeTimer(m->connectTimer);
+        if (m->phase == Phase::Connecting)
+            m->unreachable("no answer within " + std::to_string(kAnswerMs / 1000) + " s");
+    }
+
+    static void streamTimedOut(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+        auto* m = static_cast<Impl*>(self);
+        m->freeTimer(m->streamTimer);
+        if (m->stream != nullptr && pa_stream_get_state(m->stream) != PA_STREAM_READY)
+            m->loseStream("the sound server did not start recording within " + std::to_string(kAnswerMs / 1000) +
+                          " s");
     }
 
     static void streamState(pa_stream* s, void* self) {
-        auto* impl = static_cast<Impl*>(self);
+        auto* m = static_cast<Impl*>(self);
         const pa_stream_state_t state = pa_stream_get_state(s);
-        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) impl->failed = true;
-        pa_threaded_mainloop_signal(impl->loop, 0);
+        if (state == PA_STREAM_READY) m->freeTimer(m->streamTimer);
+        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) m->loseStream("the sound server went away");
     }
 
     static void sourceInfo(pa_context*, const pa_source_info* info, int eol, void* self) {
-        auto* impl = static_cast<Impl*>(self);
+        auto* m = static_cast<Impl*>(self);
         if (eol == 0 && info != nullptr)
-            impl->sources.push_back(Source{info->name ? info->name : "",
-                                           info->description ? info->description : (info->name ? info->name : "")});
-        if (eol != 0) pa_threaded_mainloop_signal(impl->loop, 0);
+            m->sources.push_back(Source{info->name ? info->name : "",
+                                        info->description ? info->description : (info->name ? info->name : "")});
+        if (eol != 0) m->replyArrived();
     }
 
     static void serverInfo(pa_context*, const pa_server_info* info, void* self) {
-        auto* impl = static_cast<Impl*>(self);
-        if (info != nullptr && info->default_source_name != nullptr) impl->defaultSource = info->default_source_name;
-        pa_threaded_mainloop_signal(impl->loop, 0);
+        auto* m = static_cast<Impl*>(self);
+        if (info != nullptr && info->default_source_name != nullptr) m->defaultSource = info->default_source_name;
+        m->replyArrived();
     }
 
     // Runs on the server's thread: copy, then wake the saver's thread.
@@ -116,14 +229,8 @@ struct PulseWaveDevice::Impl {
         if (woke) impl->owner->Wake();
     }
 
-    // Waits, with the loop locked, until the operation has finished.
-    void wait(pa_operation* op) {
-        if (op == nullptr) return;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && !failed) pa_threaded_mainloop_wait(loop);
-        pa_operation_unref(op);
-    }
-
     void dropStream() {
+        freeTimer(streamTimer);
         if (stream == nullptr) return;
         pa_stream_set_read_callback(stream, nullptr, nullptr);
         pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -131,111 +238,104 @@ struct PulseWaveDevice::Impl {
         pa_stream_unref(stream);
         stream = nullptr;
     }
+
+    void dropContext() {
+        freeTimer(connectTimer);
+        if (context == nullptr) return;
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
+    }
+
+    // With the loop locked: starts a connection and returns; the callbacks
+    // above carry it on.
+    void connect() {
+        lastAttempt = std::chrono::steady_clock::now();
+        dropStream();
+        dropContext();
+        sources.clear();
+        defaultSource.clear();
+        lost = false;
+        phase = Phase::Connecting;
+        context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Vortelle");
+        if (context == nullptr) {
+            unreachable("no client context");
+            return;
+        }
+        pa_context_set_state_callback(context, &Impl::contextState, this);
+        connectTimer = startTimer(&Impl::connectTimedOut);
+        // Never start a server of our own: no server means no sound input.
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            unreachable(pa_strerror(pa_context_errno(context)));
+    }
 };
 
-PulseWaveDevice::PulseWaveDevice(Log log) : impl_(std::make_unique<Impl>()), log_(std::move(log)) {
+PulseWaveDevice::PulseWaveDevice(Log log) : impl_(std::make_unique<Impl>()) {
     Impl& m = *impl_;
     m.owner = this;
+    m.log = std::move(log);
     m.loop = pa_threaded_mainloop_new();
     if (m.loop == nullptr || pa_threaded_mainloop_start(m.loop) < 0) {
         if (m.loop != nullptr) pa_threaded_mainloop_free(m.loop);
         m.loop = nullptr;
-        m.failed = true;
-        if (log_) log_("no sound input: the sound server's client library could not start");
+        ++m.listsFound;
+        m.say("no sound input: the sound server's client library could not start");
         return;
     }
-    connect();
-}
-
-void PulseWaveDevice::connect() {
-    Impl& m = *impl_;
-    lastAttempt_ = std::chrono::steady_clock::now();
-    pa_threaded_mainloop_lock(m.loop);
-    m.dropStream();
-    if (m.context != nullptr) {
-        pa_context_set_state_callback(m.context, nullptr, nullptr);
-        pa_context_disconnect(m.context);
-        pa_context_unref(m.context);
-    }
-    m.sources.clear();
-    m.defaultSource.clear();
-    m.failed = false;
-    m.context = pa_context_new(pa_threaded_mainloop_get_api(m.loop), "Vortelle");
-    if (m.context == nullptr) {
-        m.failed = true;
-        m.connectError = "no client context";
-    } else {
-        pa_context_set_state_callback(m.context, &Impl::contextState, &m);
-        // Never start a server of our own: no server means no sound input.
-        if (pa_context_connect(m.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            m.failed = true;
-        } else {
-            for (;;) {
-                const pa_context_state_t state = pa_context_get_state(m.context);
-                if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state)) break;
-                pa_threaded_mainloop_wait(m.loop);
-            }
-            if (pa_context_get_state(m.context) != PA_CONTEXT_READY) m.failed = true;
-        }
-        if (m.failed) {
-            m.connectError = pa_strerror(pa_context_errno(m.context));
-        } else {
-            m.wait(pa_context_get_server_info(m.context, &Impl::serverInfo, &m));
-            m.wait(pa_context_get_source_info_list(m.context, &Impl::sourceInfo, &m));
-        }
-    }
-    pa_threaded_mainloop_unlock(m.loop);
-    // Said once, not at every retry; and said again when the server is back.
-    if (m.failed) {
-        if (!unreachableLogged_ && log_)
-            log_("no sound input: cannot reach a sound server (" + m.connectError +
-                 "); the saver draws without sound and keeps trying");
-        unreachableLogged_ = true;
-    } else {
-        if (unreachableLogged_ && log_) log_("sound input: reached the sound server");
-        unreachableLogged_ = false;
-        if (m.sources.empty() && log_) log_("no sound input: the sound server has no sources");
-    }
-}
-
-void PulseWaveDevice::reconnectIfDue() {
-    // A server that was not there may have started since; while a stream
-    // is open (even a failed one) the recorder still owns it.
-    Impl& m = *impl_;
-    if (m.loop == nullptr || !m.failed || m.stream != nullptr) return;
-    if (std::chrono::steady_clock::now() - lastAttempt_ < std::chrono::seconds(5)) return;
-    connect();
+    LoopLock lock(m.loop);
+    m.connect();
 }
 
 PulseWaveDevice::~PulseWaveDevice() {
     Impl& m = *impl_;
-    if (m.loop != nullptr) {
-        pa_threaded_mainloop_lock(m.loop);
+    if (m.loop == nullptr) return;
+    {
+        LoopLock lock(m.loop);
         m.dropStream();
-        if (m.context != nullptr) {
-            pa_context_set_state_callback(m.context, nullptr, nullptr);
-            pa_context_disconnect(m.context);
-        }
-        pa_threaded_mainloop_unlock(m.loop);
-        pa_threaded_mainloop_stop(m.loop);
+        m.dropContext();
     }
-    if (m.context != nullptr) pa_context_unref(m.context);
-    if (m.loop != nullptr) pa_threaded_mainloop_free(m.loop);
+    pa_threaded_mainloop_stop(m.loop);
+    pa_threaded_mainloop_free(m.loop);
 }
+
+void PulseWaveDevice::reconnectIfDue() {
+    // A server that was not there may have started since; while a stream
+    // is open (even a lost one) the recorder still owns it.
+    Impl& m = *impl_;
+    if (m.loop == nullptr) return;
+    LoopLock lock(m.loop);
+    if (m.phase != Impl::Phase::Failed || m.stream != nullptr) return;
+    if (std::chrono::steady_clock::now() - m.lastAttempt < std::chrono::milliseconds(kRetryMs)) return;
+    m.connect();
+}
+
+bool PulseWaveDevice::ListPending() {
+    reconnectIfDue();
+    LoopLock lock(impl_->loop);
+    return impl_->phase == Impl::Phase::Connecting;
+}
+
+std::uint32_t PulseWaveDevice::ListsFound() const { return impl_->listsFound; }
+
+bool PulseWaveDevice::Lost() const { return impl_->lost; }
 
 std::vector<std::string> PulseWaveDevice::DeviceNames() {
     reconnectIfDue();
+    LoopLock lock(impl_->loop);
     std::vector<std::string> names;
-    for (const Source& s : impl_->sources) names.push_back(s.description);
+    if (impl_->phase == Impl::Phase::Ready)
+        for (const Source& s : impl_->sources) names.push_back(s.description);
     return names;
 }
 
 std::optional<unsigned> PulseWaveDevice::DefaultDevice() {
+    LoopLock lock(impl_->loop);
     const auto& sources = impl_->sources;
+    if (impl_->phase != Impl::Phase::Ready || sources.empty()) return std::nullopt;
     for (std::size_t i = 0; i < sources.size(); ++i)
         if (sources[i].name == impl_->defaultSource) return unsigned(i);
-    if (!sources.empty()) return 0u;
-    return std::nullopt;
+    return 0u;
 }
 
 namespace {
@@ -251,42 +351,40 @@ pa_sample_spec sampleFormatFor(const PcmWaveFormat& format) {
 }  // namespace
 
 bool PulseWaveDevice::Accepts(unsigned device, const PcmWaveFormat& format) {
-    // The server converts rates and sample sizes for its clients.
-    if (impl_->failed || device >= impl_->sources.size()) return false;
+    LoopLock lock(impl_->loop);
+    // The server converts rates and sample sizes for its clients, but a rate
+    // outside the usual range would give no readings worth having.
+    if (impl_->phase != Impl::Phase::Ready || device >= impl_->sources.size()) return false;
+    if (format.nSamplesPerSec < kLowestRecordingRate || format.nSamplesPerSec > kHighestRecordingRate) return false;
     const pa_sample_spec sampleFormat = sampleFormatFor(format);
     return pa_sample_spec_valid(&sampleFormat) != 0;
 }
 
 bool PulseWaveDevice::Open(unsigned device, const PcmWaveFormat& format) {
-    Impl& m = *impl_;
     if (!Accepts(device, format)) return false;
+    Impl& m = *impl_;
     const pa_sample_spec sampleFormat = sampleFormatFor(format);
-    pa_threaded_mainloop_lock(m.loop);
+    LoopLock lock(m.loop);
     m.dropStream();
+    m.lost = false;
     m.stream = pa_stream_new(m.context, "Vortelle capture", &sampleFormat, nullptr);
-    bool ok = m.stream != nullptr;
-    if (ok) {
-        pa_stream_set_state_callback(m.stream, &Impl::streamState, &m);
-        pa_stream_set_read_callback(m.stream, &Impl::streamRead, &m);
-        // Fragments of about 10 ms keep the delay to a reading short.
-        pa_buffer_attr attr{};
-        attr.maxlength = std::uint32_t(-1);
-        attr.fragsize = std::uint32_t(pa_usec_to_bytes(10000, &sampleFormat));
-        attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
-        ok = pa_stream_connect_record(m.stream, m.sources[device].name.c_str(), &attr,
-                                      pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                        PA_STREAM_AUTO_TIMING_UPDATE)) == 0;
-        while (ok) {
-            const pa_stream_state_t state = pa_stream_get_state(m.stream);
-            if (state == PA_STREAM_READY) break;
-            if (!PA_STREAM_IS_GOOD(state)) ok = false;
-            else pa_threaded_mainloop_wait(m.loop);
-        }
-        if (!ok) m.dropStream();
+    if (m.stream == nullptr) return false;
+    pa_stream_set_state_callback(m.stream, &Impl::streamState, &m);
+    pa_stream_set_read_callback(m.stream, &Impl::streamRead, &m);
+    // Fragments of about 10 ms keep the delay to a reading short.
+    pa_buffer_attr attr{};
+    attr.maxlength = std::uint32_t(-1);
+    attr.fragsize = std::uint32_t(pa_usec_to_bytes(10000, &sampleFormat));
+    attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
+    if (pa_stream_connect_record(m.stream, m.sources[device].name.c_str(), &attr,
+                                 pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                   PA_STREAM_AUTO_TIMING_UPDATE)) != 0) {
+        m.dropStream();
+        m.say("no sound input: the sound server would not record from \"" + m.sources[device].description + "\"");
+        return false;
     }
-    pa_threaded_mainloop_unlock(m.loop);
-    if (!ok && log_) log_("no sound input: the sound server would not record from \"" + m.sources[device].description + "\"");
-    return ok;
+    m.streamTimer = m.startTimer(&Impl::streamTimedOut);
+    return true;
 }
 
 // Starting and resetting both drop what arrived before: recording begins
@@ -306,17 +404,13 @@ void PulseWaveDevice::Reset() { setStarted(false); }
 void PulseWaveDevice::Close() {
     Reset();
     if (impl_->loop == nullptr) return;
-    pa_threaded_mainloop_lock(impl_->loop);
+    LoopLock lock(impl_->loop);
     impl_->dropStream();
-    pa_threaded_mainloop_unlock(impl_->loop);
+    impl_->lost = false;
 }
 
 bool PulseWaveDevice::Fill(std::span<std::uint8_t> dst, std::uint32_t) {
     Impl& m = *impl_;
-    if (m.failed && !failureLogged_) {
-        failureLogged_ = true;
-        if (log_) log_("sound input stopped: the sound server went away; the saver draws on without sound");
-    }
     std::lock_guard<std::mutex> lock(m.mutex);
     if (m.bytes.size() < dst.size()) return false;
     std::copy_n(m.bytes.begin(), dst.size(), dst.begin());

@@ -3,16 +3,19 @@
 // the descriptions a user recognises, monitors of the outputs included; the
 // system's default input is the server's default source.
 //
-// The server's thread only copies recorded bytes into a queue and wakes the
-// saver's thread; buffers are filled from that queue on the saver's thread.
+// Nothing here waits for the server. Connecting, listing the sources and
+// opening a recording happen on the server's thread (libpulse's threaded main
+// loop); the caller only ever sees what has arrived so far, so a server that
+// accepts the connection and then never answers holds no one up. Each step is
+// given kAnswerMs to answer before the server counts as unreachable. The
+// server's thread copies recorded bytes into a queue and wakes the caller;
+// buffers are filled from that queue on the caller's thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,11 +25,18 @@ namespace vortelle::platform {
 
 class PulseWaveDevice final : public WaveDevice {
 public:
+    // Called from the server's thread as well as the caller's.
     using Log = std::function<void(const std::string&)>;
 
-    // Connects to the server and lists its sources. Without a server it has
-    // no device, says so once through log, and tries again when its devices
-    // are asked for after 5 seconds or more.
+    // How long the server has to answer a connection, the source list or the
+    // start of a recording.
+    static constexpr int kAnswerMs = 3000;
+    // The least time between two connection attempts.
+    static constexpr int kRetryMs = 5000;
+
+    // Starts connecting and returns at once; until the server has answered it
+    // lists no device. Without a server it says so once through log, and
+    // tries again when its devices are asked for kRetryMs or more later.
     explicit PulseWaveDevice(Log log);
     ~PulseWaveDevice() override;
     PulseWaveDevice(const PulseWaveDevice&) = delete;
@@ -35,11 +45,16 @@ public:
     std::vector<std::string> DeviceNames() override;
     std::optional<unsigned> DefaultDevice() override;
     bool Accepts(unsigned device, const PcmWaveFormat& format) override;
+    // Asks the server to record and returns at once; the recording may still
+    // fail to start, which Lost() then reports.
     bool Open(unsigned device, const PcmWaveFormat& format) override;
     void Start(std::uint32_t now) override;
     void Reset() override;
     void Close() override;
     bool Fill(std::span<std::uint8_t> dst, std::uint32_t now) override;
+    bool ListPending() override;
+    std::uint32_t ListsFound() const override;
+    bool Lost() const override;
 
     // When the last sample of the buffer Fill filled most recently reached
     // this program, and when it was recorded at the source as far as the
@@ -51,16 +66,11 @@ public:
 
 private:
     void setStarted(bool started);
-    void connect();
     void reconnectIfDue();
 
     std::unique_ptr<Impl> impl_;
-    Log log_;
     std::chrono::steady_clock::time_point lastFillArrived_{};
     std::chrono::steady_clock::time_point lastFillRecorded_{};
-    bool failureLogged_ = false;
-    bool unreachableLogged_ = false;
-    std::chrono::steady_clock::time_point lastAttempt_{};
 };
 
 }  // namespace vortelle::platform

@@ -47,6 +47,8 @@ WaveInput::~WaveInput() {
     }
 }
 
+bool WaveInput::DeviceListPending() { return device().ListPending(); }
+
 unsigned WaveInput::waveInGetNumDevs() { return unsigned(device().DeviceNames().size()); }
 
 MMRESULT WaveInput::waveInGetDevCaps(unsigned deviceId, std::string* productName) {

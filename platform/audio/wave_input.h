@@ -5,7 +5,7 @@
 //
 // Where the recorded bytes come from is a WaveDevice: an audio file played as
 // if it were recorded (paced by the run's clock, platform/audio/audio_file.h),
-// the desktop's sound server (platform/pulse_wave_device.h), or none at all.
+// the desktop's sound server (platform/audio/pulse_wave_device.h), or none at all.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +59,11 @@ struct PcmWaveFormat {
     std::uint16_t wBitsPerSample = 16;
 };
 
+// The rates a live recording device is asked for: below the lowest the
+// buffers would take seconds to fill, above the highest no input records.
+constexpr std::uint32_t kLowestRecordingRate = 8000;
+constexpr std::uint32_t kHighestRecordingRate = 192000;
+
 // A PCM format with its derived fields filled in.
 PcmWaveFormat MakePcmFormat(std::uint16_t channels, std::uint32_t samplesPerSec, std::uint16_t bits);
 
@@ -102,6 +107,16 @@ public:
         (void)now;
         return std::nullopt;
     }
+    // A device whose list comes from elsewhere (a sound server) finds it in
+    // the background: true until the list is known or the search gave up.
+    // Meanwhile it lists no device.
+    virtual bool ListPending() { return false; }
+    // How many times the device list was found; a caller that found no
+    // device may try again as soon as this moves.
+    virtual std::uint32_t ListsFound() const { return 0; }
+    // The open device stopped recording for good (its server went away):
+    // nothing more will arrive until it is closed and opened again.
+    virtual bool Lost() const { return false; }
     void SetWake(std::function<void()> wake) {
         std::lock_guard<std::mutex> lock(wakeMutex_);
         wake_ = std::move(wake);
@@ -155,6 +170,13 @@ public:
     // Called from any thread when a device that records on its own thread has
     // new data; the host then calls Deliver on the saver's thread.
     void SetWake(std::function<void()> wake);
+
+    // The device list is still being found (see WaveDevice::ListPending).
+    bool DeviceListPending();
+    // Moves whenever a device list has been found; 0 before the device exists.
+    std::uint32_t DeviceListsFound() const { return device_ ? device_->ListsFound() : 0; }
+    // The open device stopped recording for good: the caller closes it.
+    bool DeviceLost() const { return open_ && device_ && device_->Lost(); }
 
     bool isOpen() const { return open_; }
     std::size_t queuedBuffers() const { return queue_.size(); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,52 @@ TEST(AudioDialog, DeviceSelectionAndWhatOkWritesForIt) {
     s.Ok();
     EXPECT_EQ(s.settings.Get("RecordingDevice"), "65535");
     EXPECT_EQ(s.params.RecordingDevice, -1);
+}
+
+// A sound server that answers late: the dialog opens at once, usable, and
+// the list fills in when the server answers, or says it found none.
+TEST(AudioDialog, OpensAtOnceAndListsTheDevicesWhenTheyArrive) {
+    for (const bool any : {true, false}) {
+        SCOPED_TRACE(any ? "devices arrive" : "none arrive");
+        AudioSession s(any ? kTwoDevices : std::vector<std::string>{});
+        auto* device = new vortelle::testing::NamedWaveDevice(any ? kTwoDevices : std::vector<std::string>{},
+                                                              any ? std::optional<unsigned>(0) : std::nullopt);
+        device->pending = true;
+        platform::WaveInput late(s.system, std::unique_ptr<platform::WaveDevice>(device));
+        AudioDialog procedure(s.settings.store(), s.params, &late);
+        s.settings.Set("RecordingDevice", "1");
+        EXPECT_TRUE(procedure.OnInitDialog(s.dialog));
+        FakeDialog& d = s.dialog;
+        EXPECT_TRUE(d.Items(1013).empty());
+        EXPECT_EQ(d.GetText(1013), kLookingForDevices);
+        EXPECT_EQ(d.timers, (std::map<int, unsigned>{{kDeviceListTimer, kDeviceListPollMs}}));
+        EXPECT_EQ(d.Items(1020).size(), 6u);  // the rest of the dialog is there already
+        EXPECT_TRUE(d.TimerFires(procedure, kDeviceListTimer));
+        EXPECT_TRUE(d.Items(1013).empty());  // still waiting
+
+        device->pending = false;
+        EXPECT_TRUE(d.TimerFires(procedure, kDeviceListTimer));
+        EXPECT_TRUE(d.timers.empty());
+        if (any) {
+            EXPECT_EQ(d.Items(1013), (std::vector<std::string>{kTwoDevices[0], kTwoDevices[1],
+                                                               "Default input (" + kTwoDevices[0] + ")"}));
+            EXPECT_EQ(d.GetCurSel(1013), 1);
+            EXPECT_EQ(d.GetText(1013), "");
+        } else {
+            EXPECT_TRUE(d.Items(1013).empty());
+            EXPECT_EQ(d.GetText(1013), kNoDevicesFound);
+        }
+    }
+    // OK before the list arrives keeps the stored device.
+    AudioSession s;
+    auto* device = new vortelle::testing::NamedWaveDevice(kTwoDevices, 0);
+    device->pending = true;
+    platform::WaveInput late(s.system, std::unique_ptr<platform::WaveDevice>(device));
+    AudioDialog procedure(s.settings.store(), s.params, &late);
+    s.settings.Set("RecordingDevice", "7");
+    procedure.OnInitDialog(s.dialog);
+    EXPECT_FALSE(s.dialog.Click(procedure, IDOK));
+    EXPECT_EQ(s.settings.Get("RecordingDevice"), "7");
 }
 
 // A wave input whose default is not one of its devices has no default item.

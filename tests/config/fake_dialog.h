@@ -71,6 +71,14 @@ public:
         messages.emplace_back(text, caption);
     }
     bool IsPaletteDisplay() const override { return paletteDisplay_; }
+    void SetTimer(int id, unsigned ms) override { timers[id] = ms; }
+    void KillTimer(int id) override { timers.erase(id); }
+    // A timer's period passing: OnTimer when it is set (false when not).
+    bool TimerFires(DialogProcedure& procedure, int id) {
+        if (!timers.contains(id)) return false;
+        procedure.OnTimer(*this, id);
+        return true;
+    }
 
     // What the user does. Each fails the test when the control is disabled,
     // since a user could not have done it.
@@ -93,6 +101,7 @@ public:
     std::vector<std::string> helpKeywords;
     std::vector<std::pair<std::string, std::string>> messages;
     std::vector<int> dialogsRun;
+    std::map<int, unsigned> timers;  // id → period in ms
     // Plays a sub-dialog; without one, a sub-dialog opens and is cancelled.
     std::function<int(int templateId, DialogProcedure& procedure, FakeDialog& sub)> onRunDialog;
 

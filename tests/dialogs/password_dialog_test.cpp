@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -152,7 +153,7 @@ TEST(PasswordPromptDialog, PostsAnswersAndHoldsOkBackWhileWaiting) {
                  posted.push_back({h, m, w});
          },
          [&] { ++opened; }, [&] { ++closed; }},
-        nullptr, false);
+        nullptr, frontend::PromptPlacement::Ordinary);
     prompt.Open(42, 0);
     QDialog* dialog = prompt.dialog();
     ASSERT_NE(dialog, nullptr);
@@ -212,6 +213,41 @@ TEST(PasswordPromptDialog, PostsAnswersAndHoldsOkBackWhileWaiting) {
     ASSERT_NE(again, nullptr);
     EXPECT_FALSE(again->isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return again->isEnabled(); }, 2000));
+    prompt.Close();
+}
+
+// Over a full-screen parent (Wayland): a dialog of the parent that is not
+// modal, so the keys the compositor leaves with the saver reach the toolkit;
+// the saver hands them on and they type into the field and answer as typed.
+TEST(PasswordPromptDialog, OverTheParentTakesTheKeysTheSaverHandsOn) {
+    std::vector<Posted> posted;
+    QWidget saver;
+    saver.resize(320, 200);
+    saver.show();
+    frontend::QtPasswordPrompt prompt(
+        {[&](platform::HWND h, std::uint32_t m, platform::WPARAM w, platform::LPARAM) { posted.push_back({h, m, w}); },
+         [] {}, [] {}},
+        &saver, frontend::PromptPlacement::OverParent);
+    QKeyEvent early(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    EXPECT_FALSE(prompt.TakeKey(early)) << "no prompt open: the key is the saver's";
+    prompt.Open(7, 0);
+    QDialog* dialog = prompt.dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(dialog->parentWidget(), &saver);
+    EXPECT_TRUE(dialog->isWindow());
+    for (QChar c : QStringLiteral("sesame")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (c.unicode() - 'a'), Qt::NoModifier, QString(c));
+        EXPECT_TRUE(prompt.TakeKey(press));
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    EXPECT_TRUE(prompt.TakeKey(enter));
+    // Each key handed on tells the library the prompt is in use, as a typed one does; then OK.
+    ASSERT_EQ(posted.size(), 8u);
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(posted[i].command, platform::kPromptKey) << i;
+    EXPECT_EQ(posted[7].window, 7);
+    EXPECT_EQ(posted[7].command, platform::kPromptOk);
+    EXPECT_EQ(prompt.TakePassword().view(), "sesame");
     prompt.Close();
 }
 

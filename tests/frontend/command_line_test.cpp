@@ -52,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{{"/s", "--seed", "1", "--display", "truecolor"}, Mode::Saver},
                       ModeCase{{"--list-favorites"}, Mode::ListFavorites},
                       ModeCase{{"--ini", "x.ini", "--list-favorites"}, Mode::ListFavorites},
-                      ModeCase{{"/s", "--design", "Star"}, Mode::Saver}));
+                      ModeCase{{"/s", "--design", "Star"}, Mode::Saver}, ModeCase{{"--idle"}, Mode::Idle},
+                      ModeCase{{"--idle", "30", "--ini", "x.ini"}, Mode::Idle},
+                      ModeCase{{"--install-autostart"}, Mode::InstallAutostart},
+                      ModeCase{{"--remove-autostart"}, Mode::RemoveAutostart}));
 
 // ---------------------------------------------------------------------------
 // Arguments that are refused, and what the message names.
@@ -128,6 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--window="}, "--window needs a value"},
         ErrorCase{{"--render", "a.png", "--render", "b.png"}, "--render given more than once"},
         ErrorCase{{"--list-favorites", "--list-favorites"}, "given more than once"},
+        ErrorCase{{"--idle=0"}, "--idle '0'"}, ErrorCase{{"--idle", "604801"}, "604800"},
+        ErrorCase{{"--idle=2.5"}, "--idle '2.5'"}, ErrorCase{{"--idle", "/s"}, "cannot be combined"},
+        ErrorCase{{"--idle", "--seed", "1"}, "--seed only applies to"},
+        ErrorCase{{"--install-autostart", "--remove-autostart"}, "cannot be combined"},
         // Videos: their options need a video, and a target must say what it is.
         ErrorCase{{"--render", "a.png", "--fps", "25"}, "--fps only applies to a video"},
         ErrorCase{{"--render", "/dev/null", "--codec", "ffv1"}, "--codec only applies to a video"},
@@ -233,6 +240,13 @@ TEST(CommandLineValues, SettingsFileAndDesignReachEveryRun) {
     EXPECT_EQ(window.design, "Neon Dahlia");
     EXPECT_EQ(parseOk({"--render=x.png", "--design=Star"}).design, "Star");
     EXPECT_TRUE(parseOk({"/s"}).iniFile.empty());
+}
+
+TEST(CommandLineValues, IdleDelayIsOptionalAndInWholeSeconds) {
+    EXPECT_FALSE(parseOk({"--idle"}).idleSeconds.has_value());  // the settings file's
+    EXPECT_EQ(parseOk({"--idle", "3"}).idleSeconds, 3u);
+    EXPECT_EQ(parseOk({"--idle=604800"}).idleSeconds, 604800u);
+    EXPECT_EQ(parseOk({"--idle", "--ini", "x.ini"}).iniFile, "x.ini");
 }
 
 TEST(CommandLineValues, SaverKeepsSeedAndDisplay) {

@@ -20,14 +20,18 @@ public:
     explicit NamedWaveDevice(std::vector<std::string> names, std::optional<unsigned> defaultDevice = std::nullopt,
                              std::function<bool(const platform::PcmWaveFormat&)> accepts = {})
         : names_(std::move(names)), default_(defaultDevice), accepts_(std::move(accepts)) {}
-    std::vector<std::string> DeviceNames() override { return names_; }
-    std::optional<unsigned> DefaultDevice() override { return default_; }
+    std::vector<std::string> DeviceNames() override { return pending ? std::vector<std::string>{} : names_; }
+    std::optional<unsigned> DefaultDevice() override { return pending ? std::nullopt : default_; }
+    bool ListPending() override { return pending; }
     bool Accepts(unsigned, const platform::PcmWaveFormat& format) override { return accepts_ && accepts_(format); }
     bool Open(unsigned, const platform::PcmWaveFormat&) override { return false; }
     void Start(std::uint32_t) override {}
     void Reset() override {}
     void Close() override {}
     bool Fill(std::span<std::uint8_t>, std::uint32_t) override { return false; }
+
+    // The names are still being found (a sound server that has not answered).
+    bool pending = false;
 
 private:
     std::vector<std::string> names_;

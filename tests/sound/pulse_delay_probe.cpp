@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/pulse_wave_device.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     });
+    // The device finds the server's sources in the background.
+    while (input.DeviceListPending()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     sound::Recorder recorder(system, input);
     if (!recorder.ChooseCaptureFormat({22050, 16, -1}) || !recorder.StartCapture(receiver)) {
         std::fprintf(stderr, "pulse_delay_probe: capture did not start\n");

@@ -377,6 +377,142 @@ TEST(SoundRun, CaptureThatCannotStartIsTriedAgainEveryTenSeconds) {
     EXPECT_EQ(s.saver.lastRecolourTick(), recoloured);
 }
 
+// A sound server's device as the saver sees it: its list may be missing, may
+// arrive later (each arrival counted), and an open recording may be lost.
+struct ServerState {
+    bool present = true;
+    bool lost = false;
+    std::uint32_t lists = 1;
+};
+
+class ServerDevice final : public WaveDevice {
+public:
+    ServerDevice(std::unique_ptr<WaveDevice> inner, const ServerState& state) : inner_(std::move(inner)), state_(state) {}
+    std::vector<std::string> DeviceNames() override {
+        return state_.present ? inner_->DeviceNames() : std::vector<std::string>{};
+    }
+    std::optional<unsigned> DefaultDevice() override { return state_.present ? inner_->DefaultDevice() : std::nullopt; }
+    bool Accepts(unsigned d, const PcmWaveFormat& f) override { return state_.present && inner_->Accepts(d, f); }
+    bool Open(unsigned d, const PcmWaveFormat& f) override { return state_.present && inner_->Open(d, f); }
+    void Start(std::uint32_t now) override { inner_->Start(now); }
+    void Reset() override { inner_->Reset(); }
+    void Close() override { inner_->Close(); }
+    bool Fill(std::span<std::uint8_t> dst, std::uint32_t now) override { return !state_.lost && inner_->Fill(dst, now); }
+    std::optional<std::uint32_t> MsUntilFilled(std::size_t bytes, std::uint32_t now) const override {
+        return state_.lost ? std::nullopt : inner_->MsUntilFilled(bytes, now);
+    }
+    std::uint32_t ListsFound() const override { return state_.lists; }
+    bool Lost() const override { return state_.lost; }
+
+private:
+    std::unique_ptr<WaveDevice> inner_;
+    const ServerState& state_;
+};
+
+TEST(SoundRun, AfterTheServerGoesTheRunIsOneWithoutSoundUntilItReturns) {
+    ServerState server;
+    auto file = fileDevice(soundScript());
+    AudioSaver s([&] { return std::make_unique<ServerDevice>(file(), server); }, [](settings::Parameters& p) {
+        audioSettings(p);
+        p.refreshIntervalMs = 4000;
+    });
+    ASSERT_TRUE(s.saver.run().audioModeLive);
+    s.runTo(2000);
+    const int splitting = s.saver.engine().inputs().params.splitting;
+    server = {.present = false, .lost = true, .lists = 1};
+    s.runTo(2100);
+    EXPECT_FALSE(s.saver.run().audioModeLive);
+    EXPECT_FALSE(s.input.isOpen());
+    EXPECT_EQ(s.input.queuedBuffers(), 0u);
+    EXPECT_EQ(s.saver.refreshIntervalMs(), 4000u);
+    EXPECT_EQ(s.saver.engine().state().splitInterval, splitting);
+    // Designs change on time, and colours every 10 s (capture tried with them).
+    const std::uint32_t lostAt = s.saver.lastRecolourTick();
+    EXPECT_GE(lostAt, 2000u);
+    s.runTo(lostAt + 4100);
+    EXPECT_GT(s.saver.lastDesignTick(), lostAt);
+    s.runTo(lostAt + 10100);
+    EXPECT_GT(s.saver.lastRecolourTick(), lostAt + 10000);
+    EXPECT_FALSE(s.saver.run().audioModeLive);
+    // The server is back: its new list is tried at once.
+    server = {.present = true, .lost = false, .lists = 2};
+    const std::uint32_t back = s.clock.GetTickCount();
+    s.runTo(back + 100);
+    EXPECT_TRUE(s.saver.run().audioModeLive);
+    EXPECT_EQ(s.saver.refreshIntervalMs(), settings::kOneWeekMs);
+    EXPECT_EQ(s.input.queuedBuffers(), 2u);
+}
+
+TEST(SoundRun, ASoundServerListArrivingLateIsTriedWithoutWaitingForTheRetry) {
+    ServerState server{.present = false, .lost = false, .lists = 0};
+    auto file = fileDevice(soundScript());
+    AudioSaver s([&] { return std::make_unique<ServerDevice>(file(), server); }, audioSettings);
+    EXPECT_FALSE(s.saver.run().audioModeLive);
+    s.runTo(1500);
+    server = {.present = true, .lost = false, .lists = 1};
+    s.runTo(1600);
+    EXPECT_TRUE(s.saver.run().audioModeLive);
+}
+
+TEST(SoundRun, SettingsTheRecordingCannotFollowAreSaidOnceWithWhatWasUsed) {
+    const struct {
+        const char* name;
+        std::int16_t device;
+        std::uint16_t rate;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"a device past the one there is", 1, 22050,
+         {"RecordingDevice=1 names no recording device (there is 1); recording from the default input "
+          "\"Audio file: script.wav\" instead"}},
+        {"the largest device number", 32767, 22050,
+         {"RecordingDevice=32767 names no recording device (there is 1); recording from the default input "
+          "\"Audio file: script.wav\" instead"}},
+        {"a negative device", -5, 22050,
+         {"RecordingDevice=-5 names no recording device (there is 1); recording from the default input "
+          "\"Audio file: script.wav\" instead"}},
+        {"a rate no device records", 0, 1,
+         {"AudioSampleRate=1 with AudioBitsPerSample=16 is not a format the recording device takes; recording at "
+          "22050 Hz 16-bit instead"}},
+        {"the default input and the usual format", -1, 22050, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerState server;
+        auto file = fileDevice(soundScript());
+        std::vector<std::string> said;
+        VirtualClock clock;
+        SaverRun run(clock, {.width = 320,
+                             .height = 240,
+                             .endOnInput = true,
+                             .services = SaverServices{.loadSettings =
+                                                           [&](settings::Parameters& p) {
+                                                               audioSettings(p);
+                                                               p.RecordingDevice = c.device;
+                                                               p.AudioSampleRate = c.rate;
+                                                           },
+                                                       .warn = [&](const std::string& line) { said.push_back(line); }},
+                             .saver = SaverOptions{3u, nullptr},
+                             .waveDevice = [&] { return std::make_unique<ServerDevice>(file(), server); }});
+        run.Create();
+        EXPECT_TRUE(run.saver().run().audioModeLive);
+        // Lost and found again: the capture starts anew, and says nothing new.
+        auto runTo = [&](std::uint32_t tick) {
+            while (clock.GetTickCount() < tick && run.system().IsWindow(run.window())) {
+                clock.advance(1);
+                run.Pump();
+            }
+        };
+        runTo(1000);
+        server.lost = true;
+        runTo(1100);
+        EXPECT_FALSE(run.saver().run().audioModeLive);
+        server = {.present = true, .lost = false, .lists = 2};
+        runTo(1200);
+        EXPECT_TRUE(run.saver().run().audioModeLive);
+        EXPECT_EQ(said, c.said);
+    }
+}
+
 TEST(SoundRun, PaletteIndexLeftAtTheEndByASoundDesignNeverWritesPastThePalette) {
     // A hand-edited palette mode outside 0..2 with the index the modulation leaves.
     SaverPalette palette;
