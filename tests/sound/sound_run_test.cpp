@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -490,7 +491,12 @@ TEST(SoundRun, SettingsTheRecordingCannotFollowAreSaidOnceWithWhatWasUsed) {
                                                                p.RecordingDevice = c.device;
                                                                p.AudioSampleRate = c.rate;
                                                            },
-                                                       .warn = [&](const std::string& line) { said.push_back(line); }},
+                                                       // The script's file is numbered per test; the name is not the point.
+                                                       .warn =
+                                                           [&](const std::string& line) {
+                                                               said.push_back(std::regex_replace(
+                                                                   line, std::regex("script[0-9]+\\.wav"), "script.wav"));
+                                                           }},
                              .saver = SaverOptions{3u, nullptr},
                              .waveDevice = [&] { return std::make_unique<ServerDevice>(file(), server); }});
         run.Create();
