@@ -229,7 +229,13 @@ bool GlPresenter::upload(std::size_t& bytes) {
 std::optional<std::size_t> GlPresenter::present() {
     if (!failure_.empty()) return std::nullopt;
     // Not made yet (the widget is not shown): the first paint takes everything.
+    // A context that never comes (Qt could not make one for the window) is a
+    // failure like any other once the window has had time to paint.
     if (!ready_) {
+        if (++presentsWithoutContext_ > kPresentsWithoutContext) {
+            fail("no OpenGL context could be made for the window");
+            return std::nullopt;
+        }
         update();
         return std::size_t(0);
     }

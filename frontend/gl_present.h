@@ -94,6 +94,9 @@ private:
     std::string renderer_;
     std::string failure_;
     bool lost_ = false;
+    // Presents asked for before the context was made.
+    int presentsWithoutContext_ = 0;
+    static constexpr int kPresentsWithoutContext = 60;
     std::function<void()> onFailure_;
 };
 

@@ -5,7 +5,8 @@
 #
 # Then the saver itself, full screen with --present gl: it says so, its
 # screenshot shows the pattern, and a SIGTERM ends it with the bytes it
-# handed over.
+# handed over; on X11 also with a context too old for the shaders, where it
+# falls back to raster.
 #
 # usage: gl_present_test.sh PATH/TO/gl_present_tests PATH/TO/vortelle [x11|sway]
 # Exit 0 pass, 1 fail, 77 skipped (the display server is not installed).
@@ -65,3 +66,20 @@ wait "$SAVER"
 status=$?
 SAVER=
 check_saver "$WORK/saver.log" "$WORK/shot.png" "$status"
+
+# A context too old for texel fetches: the saver says so and goes on in raster.
+MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120 \
+    "$BIN" /s --present gl --verbose --seed 7 >"$WORK/old.log" 2>&1 &
+SAVER=$!
+sleep 2
+import -window root "$WORK/old.png" || fail "screenshot failed"
+kill -TERM "$SAVER"
+wait "$SAVER"
+status=$?
+SAVER=
+[ "$status" -eq 0 ] || fail "exit status $status after falling back"
+grep -q "^vortelle: raster present from now on: OpenGL 2.1 has no texel fetches" "$WORK/old.log" ||
+    fail "no fallback said: $(cat "$WORK/old.log")"
+colours=$(convert "$WORK/old.png" -format '%k' info:)
+[ "$colours" -gt 20 ] || fail "after the fallback the screenshot shows $colours colours: no pattern"
+echo "ok: an OpenGL 2.1 context falls back to raster: $colours colours"
