@@ -10,7 +10,7 @@ VORTELLE_WERROR=ON scripts/setup.sh
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir build --output-on-failure -j2 --timeout 600
 # The Debian package: built, checked by lintian, installed and run headless.
-tests/desktop/package_test.sh || [ $? -eq 77 ]
+tests/app/package_test.sh || [ $? -eq 77 ]
 scripts/sanitize.sh
 scripts/tsan.sh
 scripts/fuzz.sh 30

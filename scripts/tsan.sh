@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTELLE_TSAN=ON \
   -DVORTELLE_BUILD_FRONTEND=OFF -DVORTELLE_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build build-tsan -j2 --target platform_tests present_tests
+cmake --build build-tsan -j2 --target gdi_tests present_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-build-tsan/tests/platform/platform_tests --gtest_filter='Threads.*:Damage.*'
-build-tsan/tests/platform/present_tests
+build-tsan/tests/platform/gdi/gdi_tests --gtest_filter='Threads.*:Damage.*'
+build-tsan/tests/saver/present_tests

@@ -1,3 +1,5 @@
+// The audio dialog's procedure against fake controls, without Qt. The same
+// dialog on real widgets: tests/frontend/dialogs/audio_dialog_test.cpp.
 #include <gtest/gtest.h>
 
 #include <map>

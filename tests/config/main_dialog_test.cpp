@@ -1,3 +1,6 @@
+// The main dialog's procedure against fake controls (FakeDialog): what it puts in
+// its controls and writes to the settings file, command by command, without
+// Qt. The same dialog on real widgets: tests/frontend/dialogs/main_dialog_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -5,7 +5,7 @@
 #include "platform/audio/audio_file.h"
 #include "platform/audio/wave_input.h"
 #include "sound/recorder.h"
-#include "tests/sound/wav_writer.h"
+#include "tests/lib/wav_writer.h"
 
 namespace vortelle::sound {
 namespace {

@@ -17,7 +17,7 @@
 #include "saver/saver_run.h"
 #include "saver/saver_window.h"
 #include "tests/lib/golden.h"
-#include "tests/sound/wav_writer.h"
+#include "tests/lib/wav_writer.h"
 
 namespace vortelle::saver {
 namespace {

@@ -1,5 +1,6 @@
 // The settings dialog end to end: the real procedures on real widgets, driven
-// with clicks, keys and typing, checked against what lands in the settings file.
+// with clicks, keys and typing, checked against what lands in the settings
+// file. The procedure alone, against fake controls: tests/config/main_dialog_test.cpp.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>

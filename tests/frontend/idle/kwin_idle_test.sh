@@ -16,8 +16,8 @@ BIN=${1:?usage: $0 PATH/TO/vortelle}
 for tool in kwin_wayland dbus-daemon busctl setpriv; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-. "$(dirname "$0")/../lib/xvfb.sh"
-. "$(dirname "$0")/../lib/session.sh"
+. "$(dirname "$0")/../../lib/xvfb.sh"
+. "$(dirname "$0")/../../lib/session.sh"
 session_dir vortelle-kwin "$BIN" "$(command -v kwin_wayland)"
 fail() {
     echo "FAIL: $*"

@@ -14,8 +14,8 @@ STUB=${2:?usage: $0 PATH/TO/vortelle PATH/TO/session_manager_stub}
 for tool in mutter dbus-daemon busctl setpriv; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-. "$(dirname "$0")/../lib/xvfb.sh"
-. "$(dirname "$0")/../lib/session.sh"
+. "$(dirname "$0")/../../lib/xvfb.sh"
+. "$(dirname "$0")/../../lib/session.sh"
 session_dir vortelle-mutter "$BIN" "$STUB"
 fail() {
     echo "FAIL: $*"

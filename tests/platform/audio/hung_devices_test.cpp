@@ -23,7 +23,7 @@
 #include "platform/audio/cd_audio_device.h"
 #include "platform/audio/mci.h"
 #include "platform/audio/pulse_wave_device.h"
-#include "tests/sound/wav_writer.h"
+#include "tests/lib/wav_writer.h"
 
 namespace vortelle::platform {
 namespace {

@@ -15,8 +15,8 @@ INHIBITOR=${2:?usage: $0 PATH/TO/vortelle PATH/TO/idle_inhibitor_client}
 for tool in sway swaymsg wtype jq setpriv; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-. "$(dirname "$0")/../lib/xvfb.sh"
-. "$(dirname "$0")/../lib/session.sh"
+. "$(dirname "$0")/../../lib/xvfb.sh"
+. "$(dirname "$0")/../../lib/session.sh"
 session_dir vortelle-sway-idle "$BIN" "$INHIBITOR"
 fail() {
     echo "FAIL: $*"

@@ -13,8 +13,8 @@ BIN=${1:?usage: $0 PATH/TO/vortelle}
 for tool in sway swaymsg grim wtype jq convert setpriv; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-. "$(dirname "$0")/../lib/xvfb.sh"
-. "$(dirname "$0")/../lib/session.sh"
+. "$(dirname "$0")/../../lib/xvfb.sh"
+. "$(dirname "$0")/../../lib/session.sh"
 session_dir vortelle-sway "$BIN"
 V=$WORK/bin/vortelle
 

@@ -12,8 +12,8 @@ BIN=${1:?usage: $0 PATH/TO/vortelle}
 for tool in Xvfb xdotool xset xscreensaver xscreensaver-command setpriv; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-. "$(dirname "$0")/../lib/xvfb.sh"
-. "$(dirname "$0")/../lib/session.sh"
+. "$(dirname "$0")/../../lib/xvfb.sh"
+. "$(dirname "$0")/../../lib/session.sh"
 session_dir vortelle-x11-idle "$BIN"
 DAEMON_PID=
 end_all() {

@@ -12,7 +12,7 @@
 #include "platform/audio/audio_file.h"
 #include "platform/audio/pulse_wave_device.h"
 #include "platform/audio/wave_input.h"
-#include "tests/sound/wav_writer.h"
+#include "tests/lib/wav_writer.h"
 
 namespace vortelle::platform {
 namespace {
