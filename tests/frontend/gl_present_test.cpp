@@ -17,6 +17,7 @@
 #include "platform/gdi/display.h"
 #include "platform/system/clock.h"
 #include "saver/saver_run.h"
+#include "tests/lib/ticked_run.h"
 #include "settings/favourites.h"
 #include "tests/lib/test_support.h"
 
@@ -56,47 +57,16 @@ TEST(PresentDecision, SoftwareRenderersAreLeftToRasterUnlessForced) {
     }
 }
 
-// A saving run driven tick by tick on a virtual clock.
-struct TickedRun {
-    TickedRun(DisplayKind kind, int width, int height, std::function<void(settings::Parameters&)> load)
-        : run(clock, {.width = width,
-                      .height = height,
-                      .display = kind,
-                      .services = saver::SaverServices{.loadSettings = std::move(load)},
-                      .saver = saver::SaverOptions{4242u, trace.get()},
-                      .waveDevice = {}}) {
-        run.Create();
-        run.Erase();
-    }
-    bool tick() {
-        const auto wait = run.MsUntilNextWork();
-        if (!wait) return false;
-        clock.advance(*wait);
-        run.Pump();
-        return true;
-    }
-    testing::MemoryTrace trace;
-    platform::VirtualClock clock;
-    saver::SaverRun run;
-};
-
-// Designs every 1.5 s with every field drawn at random: palette modes change
-// from design to design (flowing, wild, static, the fixed cube), each start
-// recolours the palette and clears the frame.
-void restless(settings::Parameters& p) {
-    p.refreshIntervalMs = 1500;
-    p.ColorRotation = settings::kRandomMarker;
-    p.ColorBands = settings::kRandomMarker;
-    p.PenWidth = 2;
-    p.TrailLength = 60;
-}
+using testing::RestlessDesigns;
+using testing::TickedRun;
 
 TEST(GlPresent, EveryTickReadBackEqualsTheCpuConversion) {
     const int width = 400, height = 260;
     for (const DisplayKind kind : {DisplayKind::Palette, DisplayKind::TrueColor}) {
         const char* name = kind == DisplayKind::Palette ? "palette" : "true colour";
-        TickedRun run(kind, width, height, restless);
-        platform::Display& display = run.run.display();
+        testing::MemoryTrace trace;
+        TickedRun run(kind, width, height, RestlessDesigns, std::nullopt, trace.get());
+        platform::Display& display = run.display;
         QWidget window;
         window.setFixedSize(width, height);
         auto* gl = new GlPresenter(display, &window);
@@ -140,7 +110,7 @@ TEST(GlPresent, EveryTickReadBackEqualsTheCpuConversion) {
             lastTable.assign(table.begin(), table.end());
         }
         std::size_t designs = 0;
-        for (const std::string& line : run.trace.lines()) designs += line.rfind("design", 0) == 0;
+        for (const std::string& line : trace.lines()) designs += line.rfind("design", 0) == 0;
         // What the run went through: design starts, and on the palette display colour changes.
         EXPECT_GE(designs, 10u) << name;
         if (kind == DisplayKind::Palette) {

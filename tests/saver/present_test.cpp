@@ -11,59 +11,18 @@
 
 #include "platform/gdi/display.h"
 #include "platform/scrnsave/screensaver_library.h"
-#include "saver/saver_run.h"
+#include "tests/lib/ticked_run.h"
 #include "settings/favourites.h"
 
 namespace vortelle::platform {
 namespace {
 
-// A saving run driven tick by tick on a virtual clock.
-struct PresentedRun {
-    PresentedRun(DisplayKind kind, int width, int height, int threads, std::function<void(settings::Parameters&)> load)
-        : run(clock, {.width = width,
-                      .height = height,
-                      .display = kind,
-                      .services = saver::SaverServices{.loadSettings = std::move(load)},
-                      .saver = saver::SaverOptions{4242u, nullptr},
-                      .waveDevice = {}}) {
-        display.setRasterThreads(threads);
-        run.Create();
-        run.Erase();
-    }
-    // Dispatches up to the next timer; false when none is left.
-    bool tick() {
-        const auto wait = run.MsUntilNextWork();
-        if (!wait) return false;
-        clock.advance(*wait);
-        run.Pump();
-        return true;
-    }
-    std::vector<std::uint32_t> full() const {
-        std::vector<std::uint32_t> out(std::size_t(display.width()) * std::size_t(display.height()));
-        display.Present(out);
-        return out;
-    }
-
-    VirtualClock clock;
-    saver::SaverRun run;
-    Display& display = run.display();
-    saver::SaverWindow& saver = run.saver();
-};
-
-// Designs every 1.5 s with every field drawn at random: palette modes
-// (flowing, wild, static, the fixed cube) change from design to design, each
-// start clears the frame, and the 10-second colour steps come round too.
-void restless(settings::Parameters& p) {
-    p.refreshIntervalMs = 1500;
-    p.ColorRotation = settings::kRandomMarker;
-    p.ColorBands = settings::kRandomMarker;
-    p.PenWidth = 2;
-    p.TrailLength = 60;
-}
+using testing::RestlessDesigns;
+using testing::TickedRun;
 
 TEST(PresentChanges, EveryTickOfALongRunReachesTheScreenAsAFullPresentWould) {
     for (const DisplayKind kind : {DisplayKind::Palette, DisplayKind::TrueColor}) {
-        PresentedRun run(kind, 400, 260, 2, restless);
+        TickedRun run(kind, 400, 260, RestlessDesigns, 2);
         const std::ptrdiff_t pitch = run.display.width();
         std::vector<std::uint32_t> screen(std::size_t(pitch) * std::size_t(run.display.height()), 0x5A5A5Au);
         std::vector<DamageRect> rects;
@@ -92,8 +51,8 @@ TEST(PresentChanges, HeavyTicksOnTwoThreadsDrawTheSameFramesAsOne) {
         p.LineSize = 320;
     };
     for (const DisplayKind kind : {DisplayKind::Palette, DisplayKind::TrueColor}) {
-        PresentedRun one(kind, 640, 360, 1, heavy);
-        PresentedRun two(kind, 640, 360, 2, heavy);
+        TickedRun one(kind, 640, 360, heavy, 1);
+        TickedRun two(kind, 640, 360, heavy, 2);
         for (int tick = 0; tick < 40; ++tick) {
             ASSERT_TRUE(one.tick());
             ASSERT_TRUE(two.tick());
