@@ -128,3 +128,23 @@ start_bus() {
     wait_until 5000 "the session bus" bus_answers
 }
 bus_answers() { as_user busctl --user list >/dev/null 2>&1; }
+
+# The watcher meets the end of what it watches: starts `vortelle --idle N`
+# (logging to LOG), ends SERVER (a pid, called NAME in messages) and expects
+# the watcher gone within MS milliseconds with status 1 and, when given, a
+# line matching PATTERN in its log.
+#   watcher_ends_with_server VORTELLE LOG N SERVER NAME MS [PATTERN]
+watcher_ends_with_server() {
+    local vortelle=$1 log=$2 delay=$3 server=$4 name=$5 ms=$6 pattern=${7:-}
+    session_start "$log" "$vortelle" --idle "$delay"
+    local watcher=$STARTED
+    wait_until 5000 "the watcher to start again" grep -q "after $delay s of idle" "$log"
+    kill -TERM "$server"
+    wait_until "$ms" "the watcher to end with $name" eval "! running $watcher"
+    local status=0
+    wait "$watcher" || status=$?
+    if [ "$status" -ne 1 ] || { [ -n "$pattern" ] && ! grep -q "$pattern" "$log"; }; then
+        fail "$name gone: status $status, $(cat "$log")"
+    fi
+    echo "ok: $name went away: status 1 after ${ELAPSED} ms: $(tail -n1 "$log")"
+}

@@ -53,13 +53,5 @@ wait "$WATCHER" || fail "the watcher ended with status $? on SIGTERM"
 running "$SAVER" && fail "the saver outlived its watcher"
 echo "ok: SIGTERM ended the watcher (status 0) and its saver"
 
-session_start "$WORK/idle.log" "$V" --idle 60
-WATCHER=$STARTED
-wait_until 5000 "the watcher to start again" grep -q 'after 60 s of idle' "$WORK/idle.log"
-kill -TERM "$KWIN"
-wait_until 5000 "the watcher to end with KWin" eval '! running "$WATCHER"'
-wait "$WATCHER"
-status=$?
-[ "$status" -eq 1 ] || fail "KWin gone: status $status"
-echo "ok: KWin went away: status 1: $(tail -n1 "$WORK/idle.log")"
+watcher_ends_with_server "$V" "$WORK/idle.log" 60 "$KWIN" KWin 5000
 echo "PASS"

@@ -85,13 +85,5 @@ phase "" mutter
 end_phase
 phase --no-inhibited-actions watcher
 
-session_start "$WORK/idle.log" "$V" --idle 60
-WATCHER=$STARTED
-wait_until 5000 "the watcher to start again" grep -q 'after 60 s of idle' "$WORK/idle.log"
-kill -TERM "$MUTTER"
-wait_until 5000 "the watcher to end with mutter" eval '! running "$WATCHER"'
-wait "$WATCHER"
-status=$?
-[ "$status" -eq 1 ] || fail "mutter gone: status $status"
-echo "ok: mutter went away: status 1: $(tail -n1 "$WORK/idle.log")"
+watcher_ends_with_server "$V" "$WORK/idle.log" 60 "$MUTTER" mutter 5000
 echo "PASS"

@@ -88,14 +88,6 @@ running "$SAVER" && fail "the saver outlived its watcher"
 echo "ok: SIGTERM ended the watcher (status 0) and its saver"
 
 # The compositor goes away: a message and status 1, at once.
-session_start "$WORK/idle.log" "$V" --idle 30
-WATCHER=$STARTED
-wait_until 5000 "the watcher to start again" grep -q 'after 30 s of idle' "$WORK/idle.log"
-kill -TERM "$SWAY_PID"
-wait_until 3000 "the watcher to end with the compositor" eval '! running "$WATCHER"'
-wait "$WATCHER"
-status=$?
-[ "$status" -eq 1 ] && grep -q 'lost the connection to the Wayland compositor' "$WORK/idle.log" ||
-    fail "compositor gone: status $status, $(cat "$WORK/idle.log")"
-echo "ok: the compositor went away: status 1 after ${ELAPSED} ms: $(tail -n1 "$WORK/idle.log")"
+watcher_ends_with_server "$V" "$WORK/idle.log" 30 "$SWAY_PID" "the compositor" 3000 \
+    'lost the connection to the Wayland compositor'
 echo "PASS"
