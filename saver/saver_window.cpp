@@ -128,6 +128,15 @@ void SaverWindow::chooseDesign() {
     ChooseDesign(run_, engine_, display_, hooks);
 }
 
+// A new design on a black window: at the refresh interval, or on loud sound
+// after a pause.
+void SaverWindow::clearAndChooseDesign() {
+    DeviceContext dc(display_);
+    const Rect client = system_.GetClientRect(hwnd_);
+    dc.FillBlack(client.left, client.top, client.right, client.bottom);
+    chooseDesign();
+}
+
 void SaverWindow::onCreate(HWND hwnd) {
     hwnd_ = hwnd;
     // The library's texts and the settings come first: everything below reads them.
@@ -234,10 +243,7 @@ void SaverWindow::onSoundReading(sound::SoundReading& reading) {
     const sound::Hearing heard = sound::HearReading(
         reading, modulation_, {.random = run_.random, .now = system_.clock().GetTickCount(), .silenceTimeMs = p.silenceTimeMs});
     if (heard.startDesign) {
-        DeviceContext dc(display_);
-        const Rect client = system_.GetClientRect(hwnd_);
-        dc.FillBlack(client.left, client.top, client.right, client.bottom);
-        chooseDesign();
+        clearAndChooseDesign();
         run_.palette.currentIndex = run_.palette.entryCount;  // the next pen starts at entry 0
     }
 
@@ -318,9 +324,7 @@ void SaverWindow::onDrawingTick(HWND hwnd) {
 
     // A new design when the refresh interval has passed.
     if (now - lastDesignTick_ > refreshInterval_) {
-        const Rect client = system_.GetClientRect(hwnd);
-        dc.FillBlack(client.left, client.top, client.right, client.bottom);
-        chooseDesign();
+        clearAndChooseDesign();
         lastDesignTick_ = now;
     }
 

@@ -98,6 +98,7 @@ private:
     void onSoundReading(sound::SoundReading& reading);
     void applySoundChange(const sound::SoundChange& change);
     void chooseDesign();
+    void clearAndChooseDesign();
     bool inputWaiting() const;
 
     platform::WindowSystem& system_;
