@@ -15,6 +15,7 @@
 // The core before Qt: Qt's X11 interface declares a global Display type.
 #include "frontend/key_codes.h"
 #include "frontend/password_prompt.h"
+#include "frontend/wayland_present.h"
 #include "platform/system/clock.h"
 #include "platform/system/messages.h"
 #include "platform/scrnsave/screensaver_library.h"
@@ -35,6 +36,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 
 namespace vortelle::frontend {
@@ -105,6 +107,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void post(std::uint32_t message, WPARAM wParam, LPARAM lParam);
@@ -124,6 +127,13 @@ private:
     void presentNow();
     // The OpenGL path failed or its context was lost: present through raster.
     void dropGl();
+    // On Wayland, the raster path through a subsurface of our own when it
+    // can be had; the toolkit's backing store otherwise.
+    void setUpWayland();
+    void presentWayland();
+    void dropWayland(const char* why);
+    // The toolkit showed its own buffer on the window's surface.
+    void toolkitShown();
     void noteExposed();
     void finish();
     QPoint devicePoint(QPointF logical) const;
@@ -159,6 +169,9 @@ private:
     // The OpenGL present path, a child covering this widget; null: raster.
     GlPresenter* gl_ = nullptr;
     bool glRemade_ = false;
+    // The Wayland raster present; null: the toolkit's (or OpenGL).
+    std::unique_ptr<WaylandPresenter> wl_;
+    bool wlTried_ = false;
     // Bytes handed to the display (OpenGL or the window's image) since the start.
     std::uint64_t bytesHanded_ = 0;
     std::uint64_t wholeFrames_ = 0;  // raster presents that wrote every pixel
@@ -266,10 +279,13 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
         showFullScreen();
     else
         show();
+    // Our subsurface goes before the toolkit destroys the window's surface.
+    if (QWindow* window = windowHandle()) window->installEventFilter(this);
     exposeFallback_.start(1500);
 }
 
 SaverWidget::~SaverWidget() {
+    wl_.reset();
     run_->system().setInputPump({});
     run_->waveInput().SetWake({});
 }
@@ -405,6 +421,10 @@ void SaverWidget::schedule() {
 }
 
 void SaverWidget::maybePresent() {
+    if (wl_) {
+        presentWayland();  // paced by the compositor's frame callbacks
+        return;
+    }
     if (run_->display().changeCount() == presentedChanges_ || presentTimer_.isActive()) return;
     const qint64 since = lastPresent_.isValid() ? lastPresent_.elapsed() : frameMs_;
     if (since >= frameMs_)
@@ -466,6 +486,57 @@ QImage* SaverWidget::backingImage() {
     return image;
 }
 
+void SaverWidget::setUpWayland() {
+    wlTried_ = true;
+    std::string why;
+    if (QWindow* window = windowHandle()) wl_ = WaylandPresenter::Create(*window, run_->display(), why);
+    if (options_.verbose) {
+        if (wl_)
+            std::fprintf(stderr, "vortelle: Wayland raster present: buffers of its own on %s\n",
+                         wl_->onWindowSurface() ? "the window's surface" : "a subsurface");
+        else
+            std::fprintf(stderr, "vortelle: Wayland raster present through the toolkit's buffers: %s\n", why.c_str());
+    }
+    if (wl_) wl_->setReadyHandler([this] {
+        if (!dispatching_ && !finished_) maybePresent();  // otherwise the end of the dispatch presents
+    });
+}
+
+void SaverWidget::presentWayland() {
+    const std::uint64_t changes = run_->display().changeCount();
+    if (changes == presentedChanges_) return;
+    if (wl_->present()) {
+        presentedChanges_ = changes;
+        lastPresent_.start();
+    } else if (!wl_->failed().empty()) {
+        dropWayland(wl_->failed().c_str());
+    }
+}
+
+void SaverWidget::dropWayland(const char* why) {
+    if (!wl_) return;
+    if (options_.verbose) std::fprintf(stderr, "vortelle: raster present through the toolkit from now on: %s\n", why);
+    bytesHanded_ += wl_->bytesWritten();
+    wholeFrames_ += wl_->wholeFrames();
+    wl_.reset();
+    if (finished_) return;
+    // The toolkit's buffers hold none of the frame.
+    run_->display().InvalidateAll();
+    lastTarget_ = nullptr;
+    presentedChanges_ = ~std::uint64_t(0);
+    update();
+}
+
+void SaverWidget::toolkitShown() {
+    if (!wl_ || finished_) return;
+    wl_->toolkitPainted();
+    presentedChanges_ = ~std::uint64_t(0);
+    // After the toolkit's flush, which follows this.
+    QTimer::singleShot(0, this, [this] {
+        if (!dispatching_ && !finished_) maybePresent();
+    });
+}
+
 void SaverWidget::dropGl() {
     if (!gl_) return;
     // A lost context is made again once, the frame uploaded whole; any
@@ -499,6 +570,11 @@ void SaverWidget::resizeEvent(QResizeEvent* event) {
 void SaverWidget::finish() {
     if (finished_) return;
     finished_ = true;
+    if (wl_) {
+        bytesHanded_ += wl_->bytesWritten();
+        wholeFrames_ += wl_->wholeFrames();
+        wl_.reset();  // before hide() destroys the window's surface
+    }
     if (options_.verbose && running_.isValid()) {
         const double seconds = double(running_.elapsed()) / 1000.0;
         std::fprintf(stderr, "vortelle: handed %llu bytes to the display in %.1f s (%.2f MB/s), %llu whole frames\n",
@@ -520,6 +596,15 @@ void SaverWidget::finish() {
 void SaverWidget::paintEvent(QPaintEvent* event) {
     if (gl_) {
         // The OpenGL child covers the window and draws the frame.
+        noteExposed();
+        return;
+    }
+    if (wayland_ && !wlTried_ && !finished_) setUpWayland();
+    if (wl_) {
+        // The window needs a paint of its own to be mapped (and to map a
+        // subsurface of ours with it); the frame is ours.
+        QPainter(this).fillRect(event->rect(), Qt::black);
+        toolkitShown();
         noteExposed();
         return;
     }
@@ -639,9 +724,20 @@ bool SaverWidget::event(QEvent* event) {
     switch (event->type()) {
     case QEvent::WindowActivate: post(WM_ACTIVATE, 1, 0); break;
     case QEvent::WindowDeactivate: post(WM_ACTIVATE, WA_INACTIVE, 0); break;
+    case QEvent::Hide: dropWayland("the window was hidden"); break;
     default: break;
     }
     return QWidget::event(event);
+}
+
+bool SaverWidget::eventFilter(QObject* watched, QEvent* event) {
+    // An expose may flush the toolkit's buffer without a paint.
+    if (event->type() == QEvent::Expose) toolkitShown();
+    if (event->type() == QEvent::PlatformSurface &&
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+        dropWayland("the window's surface is going");
+    return QWidget::eventFilter(watched, event);
 }
 
 // The full-screen saver covers every screen: one window and one run per
