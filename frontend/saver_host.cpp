@@ -132,8 +132,6 @@ private:
     void setUpWayland();
     void presentWayland();
     void dropWayland(const char* why);
-    // The toolkit showed its own buffer on the window's surface.
-    void toolkitShown();
     void noteExposed();
     void finish();
     QPoint devicePoint(QPointF logical) const;
@@ -504,7 +502,7 @@ void SaverWidget::setUpWayland() {
 
 void SaverWidget::presentWayland() {
     const std::uint64_t changes = run_->display().changeCount();
-    if (changes == presentedChanges_) return;
+    if (changes == presentedChanges_ && !wl_->covered()) return;
     if (wl_->present()) {
         presentedChanges_ = changes;
         lastPresent_.start();
@@ -525,16 +523,6 @@ void SaverWidget::dropWayland(const char* why) {
     lastTarget_ = nullptr;
     presentedChanges_ = ~std::uint64_t(0);
     update();
-}
-
-void SaverWidget::toolkitShown() {
-    if (!wl_ || finished_) return;
-    wl_->toolkitPainted();
-    presentedChanges_ = ~std::uint64_t(0);
-    // After the toolkit's flush, which follows this.
-    QTimer::singleShot(0, this, [this] {
-        if (!dispatching_ && !finished_) maybePresent();
-    });
 }
 
 void SaverWidget::dropGl() {
@@ -604,7 +592,7 @@ void SaverWidget::paintEvent(QPaintEvent* event) {
         // The window needs a paint of its own to be mapped (and to map a
         // subsurface of ours with it); the frame is ours.
         QPainter(this).fillRect(event->rect(), Qt::black);
-        toolkitShown();
+        wl_->toolkitPainted();
         noteExposed();
         return;
     }
@@ -731,8 +719,6 @@ bool SaverWidget::event(QEvent* event) {
 }
 
 bool SaverWidget::eventFilter(QObject* watched, QEvent* event) {
-    // An expose may flush the toolkit's buffer without a paint.
-    if (event->type() == QEvent::Expose) toolkitShown();
     if (event->type() == QEvent::PlatformSurface &&
         static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
             QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)

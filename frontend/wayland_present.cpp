@@ -13,7 +13,7 @@
 #include <wayland-client.h>
 
 #include <QGuiApplication>
-#include <QSocketNotifier>
+#include <QTimer>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
 #include <qpa/qplatformwindow.h>
@@ -24,6 +24,21 @@ using platform::DamageRect;
 using platform::Display;
 
 namespace {
+
+// Calls `exposed` after each expose of the window it watches.
+class ExposeWatch final : public QObject {
+public:
+    explicit ExposeWatch(std::function<void()> exposed) : exposed_(std::move(exposed)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose) exposed_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> exposed_;
+};
 
 // Beyond this many rectangles a commit's damage is merged to a span a row of
 // tiles: the compositor's region work grows with the count, and the few
@@ -41,7 +56,7 @@ struct WaylandPresenterListeners {
 };
 
 WaylandPresenter::WaylandPresenter(Display& display, wl_display* connection)
-    : display_(display), connection_(connection) {}
+    : display_(display), connection_(connection), guard_(std::make_unique<QObject>()) {}
 
 std::unique_ptr<WaylandPresenter> WaylandPresenter::Create(QWindow& window, Display& display, std::string& why,
                                                            Mode mode) {
@@ -74,6 +89,11 @@ std::unique_ptr<WaylandPresenter> WaylandPresenter::Create(QWindow& window, Disp
     const bool subsurface = mode == Mode::Subsurface || (mode == Mode::Auto && !margins.isNull());
     std::unique_ptr<WaylandPresenter> presenter(new WaylandPresenter(display, connection));
     if (!presenter->setUp(parent, subsurface, buffer, margins.left(), margins.top(), why)) return nullptr;
+    if (!subsurface) {
+        auto* self = presenter.get();
+        presenter->exposeWatch_ = std::make_unique<ExposeWatch>([self] { self->toolkitPainted(); });
+        window.installEventFilter(presenter->exposeWatch_.get());
+    }
     return presenter;
 }
 
@@ -135,13 +155,30 @@ bool WaylandPresenter::setUp(wl_surface* parent, bool subsurface, int scale, int
 
     // The subsurface shows nothing yet: the first present writes every pixel.
     display_.InvalidateAll();
-    notifier_ = std::make_unique<QSocketNotifier>(wl_display_get_fd(connection_), QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { dispatch(); });
+    if (pipe2(stopPipe_, O_CLOEXEC) != 0) {
+        why = "no pipe for the reader";
+        return false;
+    }
+    reader_ = std::thread([this] { readEvents(); });
     return true;
 }
 
 WaylandPresenter::~WaylandPresenter() {
-    notifier_.reset();
+    if (reader_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        handedOverTaken_.notify_one();
+        const char stop = 1;
+        while (write(stopPipe_[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+        reader_.join();
+    }
+    for (int fd : stopPipe_)
+        if (fd >= 0) close(fd);
+    guard_.reset();
+    exposeWatch_.reset();
     if (frame_) wl_callback_destroy(frame_);
     if (subsurface_) {
         wl_subsurface_destroy(subsurface_);
@@ -312,22 +349,68 @@ bool WaylandPresenter::present() {
 }
 
 void WaylandPresenter::toolkitPainted() {
-    if (!subsurface_) reshow_ = true;
+    if (subsurface_ || reshow_) return;
+    reshow_ = true;
+    // After the toolkit's flush, which follows the paint or the expose.
+    QTimer::singleShot(0, guard_.get(), [this] {
+        if (reshow_ && ready_) ready_();
+    });
+}
+
+// The toolkit's own reader takes events off the socket for every queue but
+// wakes its thread only for its own; this thread reads too (libwayland lets
+// every prepared reader take part in a read) and hands our queue's events to
+// the event loop's thread, which alone dispatches them.
+void WaylandPresenter::readEvents() {
+    const int fd = wl_display_get_fd(connection_);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            handedOverTaken_.wait(lock, [this] { return !handedOver_ || stopping_; });
+            if (stopping_) return;
+        }
+        if (wl_display_prepare_read_queue(connection_, queue_) != 0) {
+            handOver();  // events wait on our queue
+            continue;
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready > 0 && (fds[1].revents & POLLIN)) {
+            wl_display_cancel_read(connection_);
+            return;
+        }
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            if (wl_display_read_events(connection_) < 0) {
+                handOver();  // the dispatch finds the error
+                return;
+            }
+            continue;
+        }
+        wl_display_cancel_read(connection_);
+        if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP))) {
+            handOver();
+            return;
+        }
+    }
+}
+
+void WaylandPresenter::handOver() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handedOver_ = true;
+    }
+    QMetaObject::invokeMethod(guard_.get(), [this] { dispatch(); }, Qt::QueuedConnection);
 }
 
 void WaylandPresenter::dispatch() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handedOver_ = false;
+    }
+    handedOverTaken_.notify_one();
     if (!failed_.empty()) return;
     const bool waiting = frame_ != nullptr || std::all_of(buffers_.begin(), buffers_.end(),
                                                           [](const std::unique_ptr<Buffer>& b) { return b->busy; });
-    // Whichever reader gets the socket first reads every queue's events.
-    while (wl_display_prepare_read_queue(connection_, queue_) != 0)
-        if (wl_display_dispatch_queue_pending(connection_, queue_) < 0) return fail("the Wayland connection failed");
-    pollfd socket{wl_display_get_fd(connection_), POLLIN, 0};
-    if (::poll(&socket, 1, 0) > 0 && (socket.revents & POLLIN)) {
-        if (wl_display_read_events(connection_) < 0) return fail("the Wayland connection failed");
-    } else {
-        wl_display_cancel_read(connection_);
-    }
     if (wl_display_dispatch_queue_pending(connection_, queue_) < 0) return fail("the Wayland connection failed");
     const bool bufferFree = std::any_of(buffers_.begin(), buffers_.end(),
                                         [](const std::unique_ptr<Buffer>& b) { return !b->busy; }) ||
@@ -337,7 +420,6 @@ void WaylandPresenter::dispatch() {
 
 void WaylandPresenter::fail(const char* what) {
     if (failed_.empty()) failed_ = what;
-    notifier_.reset();
 }
 
 void WaylandPresenter::onRelease(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }

@@ -21,16 +21,19 @@
 //    surface): beside decorations the toolkit draws, and for tests.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gdi/display.h"
 
-class QSocketNotifier;
+class QObject;
 class QWindow;
 
 struct wl_buffer;
@@ -68,15 +71,19 @@ public:
     // and a buffer is free; returns false (and presents nothing) otherwise,
     // and the ready handler says when to try again.
     bool present();
-    // The compositor asked for the next frame or released a buffer: called
-    // from the event loop, never from inside present().
+    // The compositor asked for the next frame or released a buffer, or the
+    // toolkit's buffer covered the frame: present() again. Called from the
+    // event loop, never from inside present().
     void setReadyHandler(std::function<void()> handler) { ready_ = std::move(handler); }
     // Whether the last commit's frame callback has come (nothing is in flight).
     bool frameDone() const { return frame_ == nullptr; }
     // The toolkit painted the window's surface (its own buffer replaces ours
-    // there): the next present shows the frame whole again. Call it from the
-    // paint, then present().
+    // there): the frame is shown whole again soon after, through the ready
+    // handler. Call it from the paint; an expose, which may show the
+    // toolkit's buffer without a paint, is seen here.
     void toolkitPainted();
+    // present() has something to show even if the display did not change.
+    bool covered() const { return reshow_; }
     bool onWindowSurface() const { return subsurface_ == nullptr; }
     // Takes what the compositor sent to our objects, without blocking.
     void dispatch();
@@ -97,6 +104,8 @@ private:
     bool addBuffer();
     void markMissed(Buffer& written, const std::vector<platform::DamageRect>& rects, bool whole);
     void fail(const char* what);
+    void readEvents();
+    void handOver();
 
     static void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                          std::uint32_t version);
@@ -117,7 +126,15 @@ private:
     wl_subsurface* subsurface_ = nullptr;
     bool reshow_ = false;  // the toolkit's buffer covers ours on the window's surface
     wl_callback* frame_ = nullptr;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    // The reader thread and its hand-over of our queue's events.
+    std::thread reader_;
+    int stopPipe_[2] = {-1, -1};
+    std::mutex mutex_;
+    std::condition_variable handedOverTaken_;
+    bool handedOver_ = false;
+    bool stopping_ = false;
+    std::unique_ptr<QObject> exposeWatch_;
+    std::unique_ptr<QObject> guard_;  // ends the calls queued for this presenter with it
 
     struct Buffer {
         WaylandPresenter* owner = nullptr;
