@@ -2,10 +2,11 @@
 # "/s" on a headless sway: one full-screen window per output (the compositor's
 # full-screen state, the output's whole rectangle, no title bar), a grim
 # screenshot of the pattern, a key from wtype ends it; an output added while
-# saving gets its own window; the password prompt shows over the run and
-# takes the keys; --window stays an ordinary window; nothing is said about
-# grabs; a paint into another of the compositor's buffers writes only what
-# changed.
+# saving gets its own window; the password prompt shows over the run (on
+# the screen, not under the frame) and takes the keys; --window stays an
+# ordinary window; nothing is said about grabs; the raster frames go through
+# buffers of the saver's own, and a present into another of them writes only
+# what changed.
 #
 # usage: sway_fullscreen_test.sh PATH/TO/vortelle
 # Exit 0 pass, 1 fail, 77 skipped (sway and friends not installed).
@@ -66,14 +67,18 @@ end_by_key "one output"
 [ -s "$WORK/saver.log" ] && fail "the saver said something: $(cat "$WORK/saver.log")"
 echo "ok: nothing said about grabs"
 
-# The compositor hands back buffers of its own in turn: each paint writes
-# what changed since that buffer was last written, never the whole frame
-# again (that would repaint at once, over and over, at a full frame a paint).
+# The frames go through buffers of the saver's own on the window's surface
+# (the runs above and below too: auto is raster on a software renderer).
+# They take turns: each present writes what changed since that buffer was
+# last written, never the whole frame again (that would repaint at once,
+# over and over, at a full frame a paint).
 start_run /s --seed 7 --present raster --verbose
 wait_until 10000 "one full-screen window" covers_outputs 1
 sleep 3
 kill -TERM "$SAVER"
 wait_until 5000 "the run to end on SIGTERM" eval '! running "$SAVER"'
+grep -q "^vortelle: Wayland raster present: buffers of its own on the window's surface$" "$WORK/saver.log" ||
+    fail "not presenting through buffers of its own: $(cat "$WORK/saver.log")"
 wholes=$(sed -n 's/.*MB\/s), \([0-9]*\) whole frames$/\1/p' "$WORK/saver.log")
 [ -n "$wholes" ] || fail "no count of whole frames: $(cat "$WORK/saver.log")"
 [ "$wholes" -le 6 ] || fail "$wholes whole frames in 3 s: $(grep handed "$WORK/saver.log")"
@@ -97,7 +102,17 @@ wait_until 10000 "full screen with a password" covers_outputs 3
 key a
 prompt_shown() { views "$SAVER" | grep -v ' 1 ' | grep -q ' true '; }
 wait_until 5000 "the password prompt to show over the run" prompt_shown
-echo "ok: the prompt shows over the run: $(views "$SAVER" | grep -v ' 1 ')"
+# On the screen too: the frame the run presents does not cover it. Most of
+# the prompt is its light background; the run there is mostly black.
+sleep 0.5
+read -r _ _ px py pw ph _ <<<"$(views "$SAVER" | grep -v ' 1 ')"
+as_user grim "$WORK/rt/prompt.png" || fail "grim"
+top=$(convert "$WORK/rt/prompt.png" -crop "${pw}x${ph}+${px}+${py}" +repage -format %c histogram:info:- |
+      sort -rn | head -n1)
+count=${top%%:*}
+[ "$count" -gt $(( pw * ph / 2 )) ] && ! grep -qi "#000000" <<<"$top" ||
+    fail "the prompt's rectangle on the screen is not the prompt: $top"
+echo "ok: the prompt shows over the run: $(views "$SAVER" | grep -v ' 1 '); on the screen: $(tr -s ' ' <<<"$top")"
 as_user wtype -s 300 wrong -k Return
 sleep 1
 running "$SAVER" || fail "a wrong password ended the run"
