@@ -233,8 +233,11 @@ bool WaylandPresenter::addBuffer() {
         return false;
     }
     wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, std::int32_t(b->size));
+    // Opaque ARGB, the toolkit's own format: a compositor that uploads
+    // buffers into textures may convert XRGB pixel by pixel on the way
+    // (mutter on a software renderer spent ten times as long).
     b->buffer = wl_shm_pool_create_buffer(pool, 0, display_.width(), display_.height(), stride,
-                                          WL_SHM_FORMAT_XRGB8888);
+                                          WL_SHM_FORMAT_ARGB8888);
     wl_shm_pool_destroy(pool);  // the buffer keeps the memory
     close(fd);
     wl_buffer_add_listener(b->buffer, &WaylandPresenterListeners::buffer, b.get());
@@ -325,7 +328,7 @@ bool WaylandPresenter::present() {
             tx = end;
         }
     }
-    if (display_.PresentCollected(static_cast<std::uint32_t*>(target->memory), display_.width(), written_))
+    if (display_.PresentCollected(static_cast<std::uint32_t*>(target->memory), display_.width(), written_, 0xFF000000u))
         ++wholeFrames_;
     for (const DamageRect& r : written_)
         bytes_ += std::uint64_t(r.right - r.left) * std::uint64_t(r.bottom - r.top) * 4u;
