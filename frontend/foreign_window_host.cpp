@@ -482,14 +482,14 @@ int ForeignWindowHost::exec() {
         ::poll(fds, signals_.fd() >= 0 ? 2 : 1, urgent ? 0 : int(untilNextWork().count()));
     }
     presentLast();
+    const std::uint64_t ticks = run_->drawingTicks();  // what the window shows
     run_->Close();
     if (options_.verbose) {
         const double seconds = std::chrono::duration<double>(Steady::now() - started_).count();
         std::fprintf(stderr, "vortelle: handed %llu bytes to the display in %.1f s (%.2f MB/s)\n",
                      static_cast<unsigned long long>(bytesHanded_), seconds,
                      seconds > 0 ? double(bytesHanded_) / seconds / 1e6 : 0.0);
-        std::fprintf(stderr, "vortelle: %llu drawing ticks\n",
-                     static_cast<unsigned long long>(run_->drawingTicks()));
+        std::fprintf(stderr, "vortelle: ended after %llu drawing ticks\n", static_cast<unsigned long long>(ticks));
     }
     const int code = run_->system().exitCode();
     if (connectionLost_) {
