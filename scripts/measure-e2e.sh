@@ -113,7 +113,8 @@ for run in $(seq "$RUNS"); do
         s0=$(cpu_ticks "$SAVER"); m0=$(cpu_ticks "$SAVER/task/$SAVER"); x0=$(cpu_ticks "$XVFB_PID")
         read -r b0 t0 < <(machine_jiffies); n0=$(now_ns)
         sleep "$SECONDS_MEASURED"
-        s1=$(cpu_ticks "$SAVER"); m1=$(cpu_ticks "$SAVER/task/$SAVER"); x1=$(cpu_ticks "$XVFB_PID")
+        # The main thread before the whole process: its share never exceeds the whole.
+        m1=$(cpu_ticks "$SAVER/task/$SAVER"); s1=$(cpu_ticks "$SAVER"); x1=$(cpu_ticks "$XVFB_PID")
         read -r b1 t1 < <(machine_jiffies); n1=$(now_ns)
         kill -TERM "$SAVER"; wait "$SAVER" || true; SAVER=
         # "vortelle: handed N bytes to the display in T s (R MB/s)"
