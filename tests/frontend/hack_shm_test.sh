@@ -30,7 +30,7 @@ segments_of() { awk -v pid="$1" 'NR > 1 && $5 == pid' /proc/sysvipc/shm | wc -l;
 # differing A.png B.png MASK: pixels of the two that differ in the bits MASK
 # keeps of each of red, green and blue (e.g. f8fcf8).
 differing() {
-    convert "$1" -depth 8 rgb:"$WORK/a.rgb" && convert "$2" -depth 8 rgb:"$WORK/b.rgb" ||
+    { convert "$1" -depth 8 rgb:"$WORK/a.rgb" && convert "$2" -depth 8 rgb:"$WORK/b.rgb"; } ||
         fail "cannot read $1 or $2"
     perl -e 'local $/; my ($fa, $fb, $mask) = @ARGV;
              open(my $a, "<", $fa) or die; open(my $b, "<", $fb) or die;
@@ -76,7 +76,10 @@ while read -r depth via path xvfb_args; do
     mask=ffffff
     [ "$depth" = 16 ] && mask=f8fcf8
     n=$(differing "$WORK/shot.png" "$WORK/ref.png" "$mask")
-    [ "$n" = 0 ] || { [ -n "${KEEP_SHOTS:-}" ] && cp "$WORK"/*.png "$KEEP_SHOTS"/; fail "$what: $n pixels differ from the render of $ticks ticks"; }
+    if [ "$n" != 0 ]; then
+        [ -n "${KEEP_SHOTS:-}" ] && cp "$WORK"/*.png "$KEEP_SHOTS"/
+        fail "$what: $n pixels differ from the render of $ticks ticks"
+    fi
     echo "ok: $what: $path present, $ticks ticks, the same picture as the render ($colours colours)"
     stop_xvfb
 done <<'CASES'
