@@ -15,6 +15,10 @@
 
 #include "platform/gdi/raster.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vortelle::platform {
 namespace {
 
@@ -181,7 +185,6 @@ Display::Display(int width, int height, DisplayKind kind, int paletteSize)
     if (kind_ == DisplayKind::Palette) {
         tileEntries_.assign(tiles, EntrySet{1, 0, 0, 0});  // all black
         presentedTable_ = colourTable_;
-        presentedIndices_.assign(count, 0xFF);
     }
     setRasterThreads(int(std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u)));
 }
@@ -395,69 +398,54 @@ void Display::presentRun(std::uint32_t* out, std::ptrdiff_t pitch, int ty, int t
         }
         return;
     }
-    // Row by row across the run: the memory is read and written in order.
-    // On tiles drawn on, every pixel that is or was drawn is written, and the
-    // indices really on the tile are found again (so a later change of any
-    // other entry leaves it alone); on tiles whose colours alone changed, the
-    // indices are as last presented, so only the drawn pixels are rewritten.
-    std::array<EntrySet, 64> found{};
-    std::array<bool, 64> background{};
+    // Row by row across the run, every pixel converted: one plain look-up
+    // each is cheaper than finding which pixels need one. On tiles drawn on,
+    // the entries now on each tile are found again, so a later change of any
+    // other entry leaves it alone.
+    std::array<std::array<std::uint8_t, 256>, 64>& flags = entryFlags_;
+    std::array<bool, 64> drawn{};
+    bool anyDrawn = false;
+    for (int tx = txFirst; tx < txEnd; ++tx) {
+        drawn[std::size_t(tx - txFirst)] = (tileDrawn_[rowTiles + std::size_t(tx)] & 1) != 0;
+        anyDrawn = anyDrawn || drawn[std::size_t(tx - txFirst)];
+    }
     for (int y = y0; y < y1; ++y) {
-        const std::size_t row = std::size_t(y) * std::size_t(width_);
-        std::uint32_t* __restrict dst = out + std::ptrdiff_t(y) * pitch;
+        const std::uint8_t* src = indices_.data() + std::size_t(y) * std::size_t(width_);
+        std::uint32_t* dst = out + std::ptrdiff_t(y) * pitch;
+        convertIndices(src + xFirst, dst + xFirst, std::size_t(xEnd - xFirst), table, opaque);
+        if (!anyDrawn) continue;
         for (int tx = txFirst; tx < txEnd; ++tx) {
-            const std::size_t x0 = std::size_t(tx) * kTileWidth;
-            const std::size_t x1 = std::min<std::size_t>(x0 + kTileWidth, std::size_t(width_));
-            const std::uint8_t* __restrict src = indices_.data() + row;
-            std::size_t x = x0;
-            if (!(tileDrawn_[rowTiles + std::size_t(tx)] & 1)) {
-                for (; x + 8 <= x1; x += 8) {
-                    std::uint64_t v;
-                    std::memcpy(&v, src + x, sizeof v);
-                    while (v != 0) {
-                        const int bit = std::countr_zero(v) & ~7;
-                        dst[x + std::size_t(bit / 8)] = table[(v >> bit) & 255];
-                        v &= ~(std::uint64_t(255) << bit);
-                    }
-                }
-                for (; x < x1; ++x)
-                    if (src[x] != 0) dst[x] = table[src[x]];
-                continue;
-            }
-            std::uint8_t* __restrict seen = presentedIndices_.data() + row;
-            EntrySet& present = found[std::size_t(tx - txFirst) & 63];
+            if (!drawn[std::size_t(tx - txFirst)]) continue;
+            const int x0 = tx * kTileWidth, x1 = std::min(x0 + kTileWidth, width_);
+            std::uint8_t* on = flags[std::size_t(tx - txFirst)].data();
+            int x = x0;
             for (; x + 8 <= x1; x += 8) {
-                std::uint64_t v, before;
+                std::uint64_t v;
                 std::memcpy(&v, src + x, sizeof v);
-                std::memcpy(&before, seen + x, sizeof before);
                 if (v == 0) {
-                    background[std::size_t(tx - txFirst) & 63] = true;
-                    // Background then and now: entry 0 never changes, the target has it.
-                    if (before == 0) continue;
-                    for (std::size_t k = 0; k < 8; ++k) dst[x + k] = table[0];
-                    std::memcpy(seen + x, &v, sizeof v);
+                    on[0] = 1;
                     continue;
                 }
-                std::memcpy(seen + x, &v, sizeof v);
-                for (std::size_t k = 0; k < 8; ++k) {
-                    const std::uint8_t index = std::uint8_t(v >> (8 * k));
-                    dst[x + k] = table[index];
-                    present[index >> 6] |= 1ull << (index & 63);
-                }
+                for (int k = 0; k < 64; k += 8) on[(v >> k) & 255] = 1;
             }
-            for (; x < x1; ++x) {
-                dst[x] = table[src[x]];
-                seen[x] = src[x];
-                present[src[x] >> 6] |= 1ull << (src[x] & 63);
-            }
+            for (; x < x1; ++x) on[src[x]] = 1;
         }
     }
+    if (!anyDrawn) return;
     for (int tx = txFirst; tx < txEnd; ++tx) {
-        const std::size_t tile = rowTiles + std::size_t(tx);
-        if (!(tileDrawn_[tile] & 1)) continue;
-        EntrySet present = found[std::size_t(tx - txFirst) & 63];
-        if (background[std::size_t(tx - txFirst) & 63]) present[0] |= 1;
-        tileEntries_[tile] = present;
+        if (!drawn[std::size_t(tx - txFirst)]) continue;
+        std::array<std::uint8_t, 256>& on = flags[std::size_t(tx - txFirst)];
+        EntrySet present{};
+        for (std::size_t i = 0; i < 256; i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, on.data() + i, sizeof v);
+            if (v == 0) continue;
+            // Bytes of 0 or 1: bit k of the byte gathers byte k's flag.
+            const std::uint64_t bits = ((v * 0x0102040810204080ull) >> 56) & 0xFF;
+            present[i >> 6] |= bits << (i & 63);
+            std::memset(on.data() + i, 0, 8);
+        }
+        tileEntries_[rowTiles + std::size_t(tx)] = present;
     }
 }
 
@@ -510,6 +498,16 @@ bool Display::listDamage(std::vector<DamageRect>& rects) {
     return false;
 }
 
+void Display::InvalidateRect(const DamageRect& rect) {
+    const int left = std::max(rect.left, 0), top = std::max(rect.top, 0);
+    const int right = std::min(rect.right, width_), bottom = std::min(rect.bottom, height_);
+    if (left >= right || top >= bottom) return;
+    for (int ty = top / kTileHeight; ty <= (bottom - 1) / kTileHeight; ++ty)
+        for (int tx = left / kTileWidth; tx <= (right - 1) / kTileWidth; ++tx)
+            tileDrawn_[std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx)] |= 1;
+    collected_.valid = false;
+}
+
 bool Display::CollectChanges(std::vector<DamageRect>& rects) {
     const bool whole = listDamage(rects);
     // Kept, so a present that follows with no change in between need not
@@ -535,6 +533,7 @@ bool Display::PresentCollected(std::uint32_t* out, std::ptrdiff_t pitch, std::ve
     for (std::size_t i = 0; i < colourTable_.size(); ++i) table[i] = colourTable_[i] | opaque;
     if (whole) {
         presentWhole(out, pitch, opaque, table);
+        finishStores();
         presentedTable_ = colourTable_;
         wholeFrameDamaged_ = false;
         return true;
@@ -554,6 +553,7 @@ bool Display::PresentCollected(std::uint32_t* out, std::ptrdiff_t pitch, std::ve
             tx = end;
         }
     }
+    finishStores();
     presentedTable_ = colourTable_;
     wholeFrameDamaged_ = false;
     return whole;
@@ -629,15 +629,38 @@ void Display::Present(std::span<std::uint32_t> out) const {
     std::array<std::uint32_t, 256> table{};
     std::copy(colourTable_.begin(), colourTable_.end(), table.begin());
     convertIndices(indices_.data(), out.data(), std::min(out.size(), indices_.size()), table, 0);
+    finishStores();
 }
 
 void Display::convertIndices(const std::uint8_t* src, std::uint32_t* dst, std::size_t n,
                              const std::array<std::uint32_t, 256>& table, std::uint32_t opaque) {
     std::size_t i = 0;
     // Indices are read eight at a time; most of a saver's frame is background,
-    // and eight background pixels need no look-ups. Plain stores, and this
-    // plain form: measured faster here than streaming stores or wider runs.
+    // and eight background pixels need no look-ups.
     const std::uint32_t background = table[0] | opaque;
+#if defined(__SSE2__)
+    // Streaming stores: a present writes memory the display server reads
+    // next, not this thread, and between ticks it has left the caches; plain
+    // stores would read every line in before overwriting it.
+    if ((reinterpret_cast<std::uintptr_t>(dst) & 15) == 0) {
+        const __m128i ground = _mm_set1_epi32(int(background));
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, src + i, sizeof v);
+            auto* d = reinterpret_cast<__m128i*>(dst + i);
+            if (v == 0) {
+                _mm_stream_si128(d, ground);
+                _mm_stream_si128(d + 1, ground);
+                continue;
+            }
+            const auto at = [&](int k) { return int(table[(v >> (8 * k)) & 255] | opaque); };
+            _mm_stream_si128(d, _mm_set_epi32(at(3), at(2), at(1), at(0)));
+            _mm_stream_si128(d + 1, _mm_set_epi32(at(7), at(6), at(5), at(4)));
+        }
+        for (; i < n; ++i) dst[i] = table[src[i]] | opaque;
+        return;
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         std::uint64_t v;
         std::memcpy(&v, src + i, sizeof v);
@@ -658,6 +681,13 @@ void Display::convertIndices(const std::uint8_t* src, std::uint32_t* dst, std::s
     for (; i < n; ++i) dst[i] = table[src[i]] | opaque;
 }
 
+void Display::finishStores() {
+#if defined(__SSE2__)
+    // Streamed pixels are in memory before anyone is told they are there.
+    _mm_sfence();
+#endif
+}
+
 void Display::presentWhole(std::uint32_t* out, std::ptrdiff_t pitch, std::uint32_t opaque,
                            const std::array<std::uint32_t, 256>& table) {
     // Every pixel is written, so nothing needs comparing: rows are converted
@@ -672,7 +702,6 @@ void Display::presentWhole(std::uint32_t* out, std::ptrdiff_t pitch, std::uint32
                 for (int x = 0; x < width_; ++x) dst[x] = src[x] | opaque;
             } else {
                 convertIndices(indices_.data() + at, dst, std::size_t(width_), table, opaque);
-                std::memcpy(presentedIndices_.data() + at, indices_.data() + at, std::size_t(width_));
             }
         }
     };
@@ -681,6 +710,7 @@ void Display::presentWhole(std::uint32_t* out, std::ptrdiff_t pitch, std::uint32
         const int bands = pool_->bands();
         const std::function<void(int)> job = [&](int band) {
             rows(height_ * band / bands, height_ * (band + 1) / bands);
+            finishStores();
         };
         pool_->run(job);
     } else {
@@ -691,14 +721,16 @@ void Display::presentWhole(std::uint32_t* out, std::ptrdiff_t pitch, std::uint32
 }
 
 void Display::findTileEntries() {
-    // What each tile shows, from the frame last presented.
+    // What each tile shows. Off the tiles drawn on since the last present the
+    // frame is as presented; the drawn ones are presented next anyway, and
+    // their entries found again then.
     for (int ty = 0; ty < tilesDown_; ++ty) {
         const int y0 = ty * kTileHeight, y1 = std::min(y0 + kTileHeight, height_);
         for (int tx = 0; tx < tilesAcross_; ++tx) {
             const int x0 = tx * kTileWidth, x1 = std::min(x0 + kTileWidth, width_);
             std::array<std::uint8_t, 256> seen{};
             for (int y = y0; y < y1; ++y) {
-                const std::uint8_t* row = presentedIndices_.data() + std::size_t(y) * std::size_t(width_);
+                const std::uint8_t* row = indices_.data() + std::size_t(y) * std::size_t(width_);
                 for (int x = x0; x < x1; ++x) seen[row[x]] = 1;
             }
             EntrySet on{};

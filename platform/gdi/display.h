@@ -156,6 +156,9 @@ public:
                           std::uint32_t opaque = 0);
     // The next present of changes writes the whole frame (a new target, lost contents).
     void InvalidateAll() { wholeFrameDamaged_ = handOverWhole_ = true; }
+    // The next present of changes writes the tiles under the rectangle again
+    // (a target that kept the frame elsewhere, but not there).
+    void InvalidateRect(const DamageRect& rect);
 
     // For a presenter that keeps its own copy of the frame itself (a texture)
     // and looks the colours up on its own: lists, as rows of tiles, the
@@ -244,6 +247,7 @@ private:
     void findTileEntries();
     static void convertIndices(const std::uint8_t* src, std::uint32_t* dst, std::size_t n,
                                const std::array<std::uint32_t, 256>& table, std::uint32_t opaque);
+    static void finishStores();
     void untrackedWrite();
 
     int width_;
@@ -280,7 +284,8 @@ private:
     std::vector<std::uint8_t> tileDrawn_;
     std::vector<EntrySet> tileEntries_;     // palette indices that may be on the tile
     std::vector<std::uint32_t> presentedTable_;  // the colour table the last present of changes used
-    std::vector<std::uint8_t> presentedIndices_;  // the index frame it presented
+    // Which entries a run's drawn tiles show, gathered while presenting.
+    std::array<std::array<std::uint8_t, 256>, 64> entryFlags_{};
     bool wholeFrameDamaged_ = true;
     bool handOverWhole_ = true;  // the same for the next hand-over
     // tileEntries_ is out of date: the last present wrote the whole frame.

@@ -4,7 +4,8 @@
 # screenshot of the pattern, a key from wtype ends it; an output added while
 # saving gets its own window; the password prompt shows over the run and
 # takes the keys; --window stays an ordinary window; nothing is said about
-# grabs.
+# grabs; a paint into another of the compositor's buffers writes only what
+# changed.
 #
 # usage: sway_fullscreen_test.sh PATH/TO/vortelle
 # Exit 0 pass, 1 fail, 77 skipped (sway and friends not installed).
@@ -64,6 +65,19 @@ echo "ok: the screenshot shows the pattern ($colours colours) and no title bar"
 end_by_key "one output"
 [ -s "$WORK/saver.log" ] && fail "the saver said something: $(cat "$WORK/saver.log")"
 echo "ok: nothing said about grabs"
+
+# The compositor hands back buffers of its own in turn: each paint writes
+# what changed since that buffer was last written, never the whole frame
+# again (that would repaint at once, over and over, at a full frame a paint).
+start_run /s --seed 7 --present raster --verbose
+wait_until 10000 "one full-screen window" covers_outputs 1
+sleep 3
+kill -TERM "$SAVER"
+wait_until 5000 "the run to end on SIGTERM" eval '! running "$SAVER"'
+wholes=$(sed -n 's/.*MB\/s), \([0-9]*\) whole frames$/\1/p' "$WORK/saver.log")
+[ -n "$wholes" ] || fail "no count of whole frames: $(cat "$WORK/saver.log")"
+[ "$wholes" -le 6 ] || fail "$wholes whole frames in 3 s: $(grep handed "$WORK/saver.log")"
+echo "ok: $wholes whole frames in 3 s; $(grep -o 'handed.*' "$WORK/saver.log")"
 
 # Two outputs, and a third added while saving.
 as_user swaymsg create_output >/dev/null || fail "create_output"
