@@ -359,9 +359,10 @@ const std::array kOptions{
                    return true;
                }},
     OptionSpec{.name = "--verbose",
-               .appliesTo = ModeBit(Mode::Saver) | ModeBit(Mode::Window),
-               .help = "Say on standard error which present path was taken and why (and the OpenGL renderer), "
-                       "and at the end how many bytes a second were handed to the display.",
+               .appliesTo = ModeBit(Mode::Saver) | ModeBit(Mode::Window) | ModeBit(Mode::Hack),
+               .help = "Say on standard error which present path was taken and why (the OpenGL renderer; for "
+                       "--root, --window-id and /p, shared-memory or plain images), and at the end how many bytes "
+                       "a second were handed to the display.",
                .apply = [](OptionParser&, CommandLine& cl, const std::string&) {
                    cl.verbose = true;
                    return true;

@@ -446,6 +446,7 @@ int main(int argc, char** argv) {
                                                                       : platform::DisplayKind::Palette;
         options.seed = cl.seed;
         options.services = services;
+        options.verbose = cl.verbose;
         return frontend::RunForeignWindowHost(options);
     }
     case app::Mode::Saver:

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/x_window_present.h"
 #include "platform/system/clock.h"
 #include "platform/system/messages.h"
 #include "platform/scrnsave/screensaver_library.h"
@@ -36,74 +37,15 @@ constexpr std::chrono::milliseconds kFrameInterval{16};
 // A daemon resizing a window sends a burst of configure events; the run
 // restarts once they stop.
 constexpr std::chrono::milliseconds kResizeSettle{120};
-
-// How the window's visual wants its pixels.
-struct PixelFormat {
-    std::uint8_t depth = 0;
-    int bitsPerPixel = 0;
-    int scanlinePad = 32;
-    std::uint32_t red = 0, green = 0, blue = 0;
-    // Bits of a 32-bit-deep visual that no colour uses: alpha, set opaque so
-    // a compositor does not show the window as transparent.
-    std::uint32_t alpha = 0;
-    bool swapBytes = false;
-
-    bool isPlainXrgb() const {
-        return bitsPerPixel == 32 && red == 0xFF0000u && green == 0xFF00u && blue == 0xFFu && alpha == 0 &&
-               !swapBytes;
-    }
-    std::size_t stride(int width) const {
-        const std::size_t bits = std::size_t(width) * std::size_t(bitsPerPixel);
-        const std::size_t pad = std::size_t(scanlinePad);
-        return (bits + pad - 1) / pad * pad / 8;
-    }
-};
-
-// One 8-bit channel placed under a mask of any width.
-std::uint32_t placeChannel(std::uint32_t value8, std::uint32_t mask) {
-    if (mask == 0) return 0;
-    const int shift = std::countr_zero(mask);
-    const int bits = std::popcount(mask);
-    const std::uint32_t scaled = bits >= 8 ? value8 << (bits - 8) : value8 >> (8 - bits);
-    return (scaled << shift) & mask;
-}
-
-std::optional<PixelFormat> pixelFormatFor(xcb_connection_t* connection, xcb_visualid_t visual, std::uint8_t depth) {
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    PixelFormat format;
-    format.depth = depth;
-    const xcb_format_t* formats = xcb_setup_pixmap_formats(setup);
-    for (int i = 0; i < xcb_setup_pixmap_formats_length(setup); ++i)
-        if (formats[i].depth == depth) {
-            format.bitsPerPixel = formats[i].bits_per_pixel;
-            format.scanlinePad = formats[i].scanline_pad;
-        }
-    if (format.bitsPerPixel != 16 && format.bitsPerPixel != 32) return std::nullopt;
-    bool found = false;
-    for (auto screens = xcb_setup_roots_iterator(setup); screens.rem && !found; xcb_screen_next(&screens))
-        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem && !found;
-             xcb_depth_next(&depths))
-            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals))
-                if (visuals.data->visual_id == visual) {
-                    const auto cls = visuals.data->_class;
-                    if (cls != XCB_VISUAL_CLASS_TRUE_COLOR && cls != XCB_VISUAL_CLASS_DIRECT_COLOR) return std::nullopt;
-                    format.red = visuals.data->red_mask;
-                    format.green = visuals.data->green_mask;
-                    format.blue = visuals.data->blue_mask;
-                    found = true;
-                    break;
-                }
-    if (!found) return std::nullopt;
-    if (depth == 32) format.alpha = ~(format.red | format.green | format.blue);
-    const bool hostLittle = std::endian::native == std::endian::little;
-    format.swapBytes = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != hostLittle;
-    return format;
-}
+// The last frame, presented when the run ends, waits at most this long for
+// the server to finish with the shared image before writing into it.
+constexpr std::chrono::milliseconds kLastPresentWait{500};
 
 class ForeignWindowHost {
 public:
     explicit ForeignWindowHost(const ForeignWindowOptions& options) : options_(options) {}
     ~ForeignWindowHost() {
+        presenter_.reset();  // its shared image detached while the connection is still there
         run_.reset();
         if (connection_) xcb_disconnect(connection_);
     }
@@ -117,7 +59,7 @@ private:
     void handleEvents();
     void startRun(int width, int height);
     void present(bool exposed);
-    void putRect(int left, int top, int right, int bottom);
+    void presentLast();
     std::chrono::milliseconds untilNextWork() const;
 
     ForeignWindowOptions options_;
@@ -125,14 +67,9 @@ private:
     platform::TerminationSignals signals_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = 0;
-    xcb_gcontext_t gc_ = 0;
-    PixelFormat format_;
+    std::unique_ptr<XWindowPresenter> presenter_;
     std::unique_ptr<saver::SaverRun> run_;
-
-    std::vector<std::uint32_t> frame_;
-    std::vector<std::uint8_t> staging_;
-    std::vector<DamageRect> damage_;
-    std::uint64_t presentedChanges_ = ~std::uint64_t(0);
+    Steady::time_point started_ = Steady::now();
     Steady::time_point lastPresent_{};
     bool exposed_ = false;
 
@@ -155,28 +92,12 @@ bool ForeignWindowHost::connect() {
     for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
     window_ = options_.window ? *options_.window : screens.data->root;
 
-    xcb_generic_error_t* error = nullptr;
-    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
-        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window_), &error), &std::free);
-    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-        geometry ? xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window_),
-                                                   nullptr)
-                 : nullptr,
-        &std::free);
-    std::free(error);
-    if (!geometry || !attributes) {
-        std::fprintf(stderr, "vortelle: there is no window 0x%lx on this X server\n", static_cast<unsigned long>(window_));
+    std::string why;
+    presenter_ = XWindowPresenter::Create(connection_, window_, options_.verbose, why);
+    if (!presenter_) {
+        std::fprintf(stderr, "vortelle: %s\n", why.c_str());
         return false;
     }
-    auto format = pixelFormatFor(connection_, attributes->visual, geometry->depth);
-    if (!format) {
-        std::fprintf(stderr,
-                     "vortelle: window 0x%lx has a visual of depth %d that is not true colour at 16 or 32 bits per "
-                     "pixel; cannot draw into it\n",
-                     static_cast<unsigned long>(window_), int(geometry->depth));
-        return false;
-    }
-    format_ = *format;
 
     // Only its size and visibility: the owner keeps every input event.
     const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE;
@@ -186,10 +107,8 @@ bool ForeignWindowHost::connect() {
     // the usual seed, the window tells them apart.
     if (!options_.seed)
         options_.seed = (std::uint32_t(clock_.calendarSeconds()) & 0xFFFFu) | ((window_ & 0xFFFFu) << 16);
-    gc_ = xcb_generate_id(connection_);
-    xcb_create_gc(connection_, gc_, window_, 0, nullptr);
     xcb_flush(connection_);
-    startRun(geometry->width, geometry->height);
+    startRun(presenter_->width(), presenter_->height());
     return true;
 }
 
@@ -205,12 +124,15 @@ void ForeignWindowHost::startRun(int width, int height) {
                                                                          .waveDevice = {}});
     run_->Create();
     run_->Erase();
-    frame_.assign(std::size_t(run_->display().width()) * std::size_t(run_->display().height()), 0);
-    presentedChanges_ = ~std::uint64_t(0);
+    presenter_->attach(run_->display());
 }
 
 void ForeignWindowHost::handleEvents() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        if (presenter_->handleEvent(event)) {
+            std::free(event);
+            continue;
+        }
         switch (event->response_type & 0x7F) {
         case 0: {  // an error; a window destroyed under us fails every drawing request
             const auto* error = reinterpret_cast<xcb_generic_error_t*>(event);
@@ -243,69 +165,20 @@ void ForeignWindowHost::handleEvents() {
 }
 
 void ForeignWindowHost::present(bool exposed) {
-    Display& display = run_->display();
-    const bool changed = display.changeCount() != presentedChanges_;
-    if (!changed && !exposed) return;
-    // frame_ holds what the window was last sent; only the tiles that changed
-    // since are written into it and sent again.
-    bool whole = exposed;
-    if (changed) {
-        whole = display.PresentChanges(frame_.data(), display.width(), damage_) || whole;
-        presentedChanges_ = display.changeCount();
-    }
     lastPresent_ = Steady::now();
-    if (whole) {
-        putRect(0, 0, display.width(), display.height());
-    } else {
-        for (const DamageRect& r : damage_) putRect(r.left, r.top, r.right, r.bottom);
-    }
-    xcb_flush(connection_);
+    presenter_->present(exposed);
 }
 
-// Puts frame_[left, right) × [top, bottom) into the window, in the window's
-// pixel format, in requests below the server's maximum request length.
-void ForeignWindowHost::putRect(int left, int top, int right, int bottom) {
-    const int frameWidth = run_->display().width();
-    const int width = right - left;
-    if (width <= 0 || bottom <= top) return;
-    const std::size_t stride = format_.stride(width);
-    const std::size_t maxBytes = std::size_t(xcb_get_maximum_request_length(connection_)) * 4 - 64;
-    const int rowsPerRequest = int(std::max<std::size_t>(1, maxBytes / stride));
-    const bool direct = format_.isPlainXrgb() && width == frameWidth;
-    for (int y = top; y < bottom; y += rowsPerRequest) {
-        const int rows = std::min(rowsPerRequest, bottom - y);
-        const std::uint32_t* first = frame_.data() + std::size_t(y) * std::size_t(frameWidth) + std::size_t(left);
-        const std::uint8_t* data = reinterpret_cast<const std::uint8_t*>(first);
-        if (!direct) {
-            staging_.resize(stride * std::size_t(rows));
-            for (int r = 0; r < rows; ++r) {
-                const std::uint32_t* source = first + std::size_t(r) * std::size_t(frameWidth);
-                std::uint8_t* target = staging_.data() + std::size_t(r) * stride;
-                if (format_.isPlainXrgb()) {
-                    std::memcpy(target, source, std::size_t(width) * 4);
-                    continue;
-                }
-                for (int x = 0; x < width; ++x) {
-                    const std::uint32_t rgb = source[x];
-                    std::uint32_t pixel = placeChannel((rgb >> 16) & 0xFF, format_.red) |
-                                          placeChannel((rgb >> 8) & 0xFF, format_.green) |
-                                          placeChannel(rgb & 0xFF, format_.blue) | format_.alpha;
-                    if (format_.bitsPerPixel == 32) {
-                        if (format_.swapBytes) pixel = __builtin_bswap32(pixel);
-                        std::memcpy(target + std::size_t(x) * 4, &pixel, 4);
-                    } else {
-                        std::uint16_t p16 = std::uint16_t(pixel);
-                        if (format_.swapBytes) p16 = __builtin_bswap16(p16);
-                        std::memcpy(target + std::size_t(x) * 2, &p16, 2);
-                    }
-                }
-            }
-            data = staging_.data();
-        }
-        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, std::uint16_t(width),
-                      std::uint16_t(rows), std::int16_t(left), std::int16_t(y), 0, format_.depth,
-                      std::uint32_t(stride * std::size_t(rows)), data);
+// The frame as the run ended, so the window keeps the picture it stopped at.
+void ForeignWindowHost::presentLast() {
+    const auto deadline = Steady::now() + kLastPresentWait;
+    while (!presenter_->canPresent() && !windowGone_ && !connectionLost_ && Steady::now() < deadline) {
+        pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        ::poll(&fd, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count()));
+        handleEvents();
     }
+    if (!presenter_->canPresent() || windowGone_ || connectionLost_) return;
+    present(false);
 }
 
 std::chrono::milliseconds ForeignWindowHost::untilNextWork() const {
@@ -313,7 +186,7 @@ std::chrono::milliseconds ForeignWindowHost::untilNextWork() const {
     const auto now = Steady::now();
     milliseconds wait{1000};
     if (auto work = run_->MsUntilNextWork()) wait = std::min(wait, milliseconds(*work));
-    if (run_->display().changeCount() != presentedChanges_)
+    if (presenter_->due() && presenter_->canPresent())
         wait = std::min(wait, std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(
                                                             lastPresent_ + kFrameInterval - now)));
     if (pendingSize_)
@@ -336,16 +209,27 @@ int ForeignWindowHost::exec() {
         }
         run_->Pump();
         if (run_->Ended()) break;  // the saver closed itself
-        if (exposed_ || (Steady::now() >= lastPresent_ + kFrameInterval)) {
+        // While the server still reads the shared image, the changes wait:
+        // its completion event wakes the poll below.
+        if (presenter_->canPresent() && (exposed_ || (Steady::now() >= lastPresent_ + kFrameInterval))) {
             present(exposed_);
             exposed_ = false;
         }
         handleEvents();  // replies read while presenting may have queued events
-        const bool urgent = exposed_ || windowGone_ || connectionLost_;
+        const bool urgent = (exposed_ && presenter_->canPresent()) || windowGone_ || connectionLost_;
         pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
         ::poll(fds, signals_.fd() >= 0 ? 2 : 1, urgent ? 0 : int(untilNextWork().count()));
     }
+    presentLast();
+    const std::uint64_t ticks = run_->drawingTicks();  // what the window shows
     run_->Close();
+    if (options_.verbose) {
+        const double seconds = std::chrono::duration<double>(Steady::now() - started_).count();
+        std::fprintf(stderr, "vortelle: handed %llu bytes to the display in %.1f s (%.2f MB/s)\n",
+                     static_cast<unsigned long long>(presenter_->bytesHanded()), seconds,
+                     seconds > 0 ? double(presenter_->bytesHanded()) / seconds / 1e6 : 0.0);
+        std::fprintf(stderr, "vortelle: ended after %llu drawing ticks\n", static_cast<unsigned long long>(ticks));
+    }
     const int code = run_->system().exitCode();
     if (connectionLost_) {
         std::fputs("vortelle: lost the connection to the X server\n", stderr);

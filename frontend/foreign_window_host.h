@@ -6,9 +6,11 @@
 // resizes the window, the run restarts at the new size; a preview narrower
 // than 601 pixels therefore never records "Last Design".
 //
-// Drawing goes straight through xcb (PutImage into the window), not through
-// Qt: a foreign window in Qt reports no resizes, and a hack needs nothing else
-// of a toolkit.
+// Drawing goes straight through xcb, not through Qt: a foreign window in Qt
+// reports no resizes, and a hack needs nothing else of a toolkit. Only the
+// tiles that changed are sent, from an image in memory shared with the
+// server (MIT-SHM) when it can attach it, else as plain images through the
+// socket (a remote display, a server without the extension).
 #pragma once
 
 #include <cstdint>
@@ -27,11 +29,15 @@ struct ForeignWindowOptions {
     // the high half, so hacks on several screens do not mirror each other.
     std::optional<std::uint32_t> seed;
     saver::SaverServices services;
+    // Say on stderr how frames are sent, and at the end the bytes handed to
+    // the server and the drawing ticks.
+    bool verbose = false;
 };
 
 // Connects to $DISPLAY and runs until SIGTERM, SIGINT or SIGHUP, until the
 // window is destroyed or the connection is lost. Each ending closes the saver
-// window normally (LastSpeed written). Returns 0 then, 1 when the display or
+// window normally (LastSpeed written); SIGTERM and the saver's own end present
+// the last frame first. Returns 0 then, 1 when the display or
 // the window cannot be used (with a message on stderr).
 int RunForeignWindowHost(const ForeignWindowOptions& options);
 

@@ -25,6 +25,8 @@ QSurfaceFormat presentFormat() {
     format.setBlueBufferSize(8);
     format.setDepthBufferSize(0);
     format.setStencilBufferSize(0);
+    // Without it a GPU reset goes unnoticed and the window stays black.
+    format.setOption(QSurfaceFormat::ResetNotification);
     return format;
 }
 

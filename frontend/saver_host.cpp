@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 #include "frontend/key_codes.h"
 #include "frontend/password_prompt.h"
 #include "frontend/wayland_present.h"
+#include "frontend/x_window_present.h"
 #include "platform/system/clock.h"
 #include "platform/system/messages.h"
 #include "platform/scrnsave/screensaver_library.h"
@@ -98,6 +100,8 @@ public:
     void routeInputTo(std::function<SaverWidget*()> holder) { inputHolder_ = std::move(holder); }
 
 protected:
+    // Nothing of Qt's paints a window the X present draws into.
+    QPaintEngine* paintEngine() const override { return xPresent_ ? nullptr : QWidget::paintEngine(); }
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -127,11 +131,16 @@ private:
     void presentNow();
     // The OpenGL path failed or its context was lost: present through raster.
     void dropGl();
-    // On Wayland, the raster path through a subsurface of our own when it
-    // can be had; the toolkit's backing store otherwise.
+    // On Wayland, the raster path through buffers of our own when they can
+    // be had; the toolkit's backing store otherwise.
     void setUpWayland();
     void presentWayland();
     void dropWayland(const char* why);
+    // On X11 the raster present puts the changed tiles into the window
+    // itself, through a connection of its own, not through Qt's backing store.
+    void setUpXPresent();
+    void readXEvents();
+    void endXPresent();
     void noteExposed();
     void finish();
     QPoint devicePoint(QPointF logical) const;
@@ -164,6 +173,12 @@ private:
     QElapsedTimer lastPump_;
     qint64 frameMs_ = 16;
     std::uint64_t presentedChanges_ = ~std::uint64_t(0);
+    // The X present and its connection; null: Qt's backing store (Wayland,
+    // OpenGL, or no X present could be made).
+    xcb_connection_t* xConnection_ = nullptr;
+    std::unique_ptr<XWindowPresenter> xPresent_;
+    QSocketNotifier* xNotifier_ = nullptr;
+    bool xExposed_ = false;  // the window wants the whole frame once the server is done
     // The OpenGL present path, a child covering this widget; null: raster.
     GlPresenter* gl_ = nullptr;
     bool glRemade_ = false;
@@ -273,6 +288,7 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
     });
 
     run_->Create();
+    if (!gl_ && !wayland_ && QGuiApplication::platformName() == QLatin1String("xcb") && ratio_ == 1.0) setUpXPresent();
     if (options_.fullScreen && wayland_)
         showFullScreen();
     else
@@ -284,6 +300,7 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
 
 SaverWidget::~SaverWidget() {
     wl_.reset();
+    endXPresent();  // before the window goes
     run_->system().setInputPump({});
     run_->waveInput().SetWake({});
 }
@@ -447,6 +464,15 @@ QRegion SaverWidget::regionOf(const std::vector<DamageRect>& rects) const {
 }
 
 void SaverWidget::presentNow() {
+    if (xPresent_) {
+        // The server still reads the last present: its completion presents.
+        if (!xPresent_->canPresent()) return;
+        presentedChanges_ = run_->display().changeCount();
+        lastPresent_.start();
+        xPresent_->present(xExposed_);
+        xExposed_ = false;
+        return;
+    }
     if (gl_) {
         presentedChanges_ = run_->display().changeCount();
         lastPresent_.start();
@@ -563,6 +589,10 @@ void SaverWidget::finish() {
         wholeFrames_ += wl_->wholeFrames();
         wl_.reset();  // before hide() destroys the window's surface
     }
+    if (xPresent_) {
+        bytesHanded_ = xPresent_->bytesHanded();
+        wholeFrames_ = xPresent_->wholeFrames();
+    }
     if (options_.verbose && running_.isValid()) {
         const double seconds = double(running_.elapsed()) / 1000.0;
         std::fprintf(stderr, "vortelle: handed %llu bytes to the display in %.1f s (%.2f MB/s), %llu whole frames\n",
@@ -582,6 +612,16 @@ void SaverWidget::finish() {
 }
 
 void SaverWidget::paintEvent(QPaintEvent* event) {
+    if (xPresent_) {
+        xExposed_ = true;
+        if (xPresent_->canPresent()) {
+            presentedChanges_ = run_->display().changeCount();
+            xPresent_->present(true);
+            xExposed_ = false;
+        }
+        noteExposed();
+        return;
+    }
     if (gl_) {
         // The OpenGL child covers the window and draws the frame.
         noteExposed();
@@ -639,6 +679,53 @@ void SaverWidget::paintEvent(QPaintEvent* event) {
     for (const DamageRect& r : damage_)
         bytesHanded_ += std::uint64_t(r.right - r.left) * std::uint64_t(r.bottom - r.top) * 4u;
     noteExposed();
+}
+
+void SaverWidget::setUpXPresent() {
+    // Decided before the window is shown: with the X present Qt never paints it.
+    setAttribute(Qt::WA_PaintOnScreen);
+    const auto window = xcb_window_t(winId());
+    xConnection_ = xcb_connect(nullptr, nullptr);
+    std::string why = "no connection of its own to the X server";
+    if (!xcb_connection_has_error(xConnection_))
+        xPresent_ = XWindowPresenter::Create(xConnection_, window, options_.verbose, why);
+    if (!xPresent_) {
+        if (options_.verbose) std::fprintf(stderr, "vortelle: presenting through Qt: %s\n", why.c_str());
+        endXPresent();
+        setAttribute(Qt::WA_PaintOnScreen, false);
+        return;
+    }
+    xPresent_->attach(run_->display());
+    xNotifier_ = new QSocketNotifier(xcb_get_file_descriptor(xConnection_), QSocketNotifier::Read, this);
+    QObject::connect(xNotifier_, &QSocketNotifier::activated, this, [this] { readXEvents(); });
+}
+
+void SaverWidget::readXEvents() {
+    if (!xPresent_) return;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(xConnection_)) {
+        // Only the present's own events come on this connection; an error
+        // about the window means it is going away, and the run with it.
+        xPresent_->handleEvent(event);
+        std::free(event);
+    }
+    if (xcb_connection_has_error(xConnection_)) {
+        endXPresent();
+        return;
+    }
+    if (xPresent_->canPresent() && (xExposed_ || xPresent_->due())) {
+        if (xExposed_)
+            presentNow();
+        else
+            maybePresent();
+    }
+}
+
+void SaverWidget::endXPresent() {
+    delete xNotifier_;
+    xNotifier_ = nullptr;
+    xPresent_.reset();
+    if (xConnection_) xcb_disconnect(xConnection_);
+    xConnection_ = nullptr;
 }
 
 void SaverWidget::noteExposed() {

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev qt6-base-private-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri fonts-dejavu-core libxcb1-dev libwayland-dev
+  qt6-base-dev qt6-base-private-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri fonts-dejavu-core libxcb1-dev libxcb-shm0-dev libwayland-dev
   libsimpleini-dev libsodium-dev libsleef-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev
   xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-14-dev

@@ -391,11 +391,9 @@ void Display::presentRun(std::uint32_t* out, std::ptrdiff_t pitch, int ty, int t
     const int xFirst = txFirst * kTileWidth, xEnd = std::min(txEnd * kTileWidth, width_);
     const std::size_t rowTiles = std::size_t(ty) * std::size_t(tilesAcross_);
     if (kind_ == DisplayKind::TrueColor) {
-        for (int y = y0; y < y1; ++y) {
-            const std::uint32_t* __restrict src = rgb_.data() + std::size_t(y) * std::size_t(width_);
-            std::uint32_t* __restrict dst = out + std::ptrdiff_t(y) * pitch;
-            for (int x = xFirst; x < xEnd; ++x) dst[x] = src[x] | opaque;
-        }
+        for (int y = y0; y < y1; ++y)
+            copyOpaque(rgb_.data() + std::size_t(y) * std::size_t(width_) + xFirst,
+                       out + std::ptrdiff_t(y) * pitch + xFirst, std::size_t(xEnd - xFirst), opaque);
         return;
     }
     // Row by row across the run, every pixel converted: one plain look-up
@@ -681,6 +679,20 @@ void Display::convertIndices(const std::uint8_t* src, std::uint32_t* dst, std::s
     for (; i < n; ++i) dst[i] = table[src[i]] | opaque;
 }
 
+void Display::copyOpaque(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, std::uint32_t opaque) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Streaming stores, as for indices.
+    if ((reinterpret_cast<std::uintptr_t>(dst) & 15) == 0) {
+        const __m128i alpha = _mm_set1_epi32(int(opaque));
+        for (; i + 4 <= n; i += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), alpha));
+    }
+#endif
+    for (; i < n; ++i) dst[i] = src[i] | opaque;
+}
+
 void Display::finishStores() {
 #if defined(__SSE2__)
     // Streamed pixels are in memory before anyone is told they are there.
@@ -698,8 +710,7 @@ void Display::presentWhole(std::uint32_t* out, std::ptrdiff_t pitch, std::uint32
             std::uint32_t* dst = out + std::ptrdiff_t(y) * pitch;
             const std::size_t at = std::size_t(y) * std::size_t(width_);
             if (kind_ == DisplayKind::TrueColor) {
-                const std::uint32_t* __restrict src = rgb_.data() + at;
-                for (int x = 0; x < width_; ++x) dst[x] = src[x] | opaque;
+                copyOpaque(rgb_.data() + at, dst, std::size_t(width_), opaque);
             } else {
                 convertIndices(indices_.data() + at, dst, std::size_t(width_), table, opaque);
             }

@@ -247,6 +247,7 @@ private:
     void findTileEntries();
     static void convertIndices(const std::uint8_t* src, std::uint32_t* dst, std::size_t n,
                                const std::array<std::uint32_t, 256>& table, std::uint32_t opaque);
+    static void copyOpaque(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, std::uint32_t opaque);
     static void finishStores();
     void untrackedWrite();
 

@@ -155,7 +155,8 @@ TEST(CommandLineOptions, EachOptionAppliesToTheRunsTheTableNames) {
                                                      {Mode::Render, {"--render", "a.mp4"}},
                                                      {Mode::ListFavorites, {"--list-favorites"}},
                                                      {Mode::ChangePassword, {"/a"}},
-                                                     {Mode::SetPassword, {"--set-password"}}};
+                                                     {Mode::SetPassword, {"--set-password"}},
+                                                     {Mode::Hack, {"--root"}}};
     const std::vector<std::pair<std::string, std::string>> samples = {
         {"--size", "640x480"}, {"--ticks", "5"},          {"--seconds", "1"}, {"--trace", "t.txt"},
         {"--seed", "5"},       {"--display", "truecolor"}, {"--design", "Star"}, {"--ini", "x.ini"},
@@ -262,6 +263,7 @@ TEST(CommandLineValues, PresentPathAndVerbose) {
     EXPECT_EQ(parseOk({"/s", "--present", "GL"}).present, PresentPath::Gl);
     EXPECT_EQ(parseOk({"--window", "--present=raster", "--verbose"}).present, PresentPath::Raster);
     EXPECT_TRUE(parseOk({"--window", "--verbose"}).verbose);
+    EXPECT_TRUE(parseOk({"--root", "--verbose"}).verbose);
     EXPECT_EQ(parseOk({"/s", "--present", "auto"}).present, PresentPath::Auto);
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "frontend/gl_present.h"
@@ -60,6 +61,38 @@ TEST(PresentDecision, SoftwareRenderersAreLeftToRasterUnlessForced) {
 using testing::RestlessDesigns;
 using testing::TickedRun;
 
+// Paints the presenter's texture into the widget's framebuffer and reads it
+// back as it is, alpha included (rows from the bottom, bytes R, G, B, A);
+// returns the first pixel that differs from a full present of the display.
+std::optional<std::string> readBackDiffers(GlPresenter& gl, platform::Display& display) {
+    const int width = display.width(), height = display.height();
+    if (gl.grabFramebuffer().size() != QSize(width, height)) return "the framebuffer has another size";
+    if (!gl.failed().empty()) return gl.failed();
+    std::vector<std::uint8_t> read(std::size_t(width) * std::size_t(height) * 4);
+    gl.makeCurrent();
+    QOpenGLFunctions* f = gl.context()->functions();
+    f->glBindFramebuffer(GL_FRAMEBUFFER, gl.defaultFramebufferObject());
+    f->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    f->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, read.data());
+    gl.doneCurrent();
+    std::vector<std::uint32_t> cpu(std::size_t(width) * std::size_t(height));
+    display.Present(cpu);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = read.data() + std::size_t(height - 1 - y) * std::size_t(width) * 4;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t c = cpu[std::size_t(y) * std::size_t(width) + std::size_t(x)] | 0xFF000000u;
+            const std::uint32_t got = std::uint32_t(row[4 * x + 3]) << 24 | std::uint32_t(row[4 * x]) << 16 |
+                                      std::uint32_t(row[4 * x + 1]) << 8 | row[4 * x + 2];
+            if (got != c) {
+                char text[96];
+                std::snprintf(text, sizeof text, "pixel %d,%d is %08x, not %08x", x, y, got, c);
+                return std::string(text);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 TEST(GlPresent, EveryTickReadBackEqualsTheCpuConversion) {
     const int width = 400, height = 260;
     for (const DisplayKind kind : {DisplayKind::Palette, DisplayKind::TrueColor}) {
@@ -76,8 +109,6 @@ TEST(GlPresent, EveryTickReadBackEqualsTheCpuConversion) {
         const std::optional<std::string> renderer = ProbeGlRenderer();
         ASSERT_TRUE(renderer.has_value());
         std::printf("%s: %s on %s\n", name, renderer->c_str(), qPrintable(QGuiApplication::platformName()));
-        std::vector<std::uint32_t> cpu(std::size_t(width) * std::size_t(height));
-        std::vector<std::uint8_t> read(cpu.size() * 4);
         std::size_t bytes = 0, animatedTicks = 0;
         std::vector<std::uint32_t> lastTable;
         for (int tick = 0; tick < 1300; ++tick) {  // 26 s of saver time
@@ -85,26 +116,8 @@ TEST(GlPresent, EveryTickReadBackEqualsTheCpuConversion) {
             const std::optional<std::size_t> handed = gl->present();
             ASSERT_TRUE(handed) << gl->failed();
             bytes += *handed;
-            // Painted into the widget's framebuffer, then read back as it
-            // is, alpha included (rows from the bottom, bytes R, G, B, A).
-            ASSERT_EQ(gl->grabFramebuffer().size(), QSize(width, height));
-            ASSERT_TRUE(gl->failed().empty()) << gl->failed();
-            gl->makeCurrent();
-            QOpenGLFunctions* f = gl->context()->functions();
-            f->glBindFramebuffer(GL_FRAMEBUFFER, gl->defaultFramebufferObject());
-            f->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            f->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, read.data());
-            gl->doneCurrent();
-            display.Present(cpu);
-            for (int y = 0; y < height; ++y) {
-                const std::uint8_t* row = read.data() + std::size_t(height - 1 - y) * std::size_t(width) * 4;
-                for (int x = 0; x < width; ++x) {
-                    const std::uint32_t c = cpu[std::size_t(y) * std::size_t(width) + std::size_t(x)];
-                    const std::uint32_t got = std::uint32_t(row[4 * x + 3]) << 24 | std::uint32_t(row[4 * x]) << 16 |
-                                              std::uint32_t(row[4 * x + 1]) << 8 | row[4 * x + 2];
-                    ASSERT_EQ(got, c | 0xFF000000u) << name << " tick " << tick << " pixel " << x << "," << y;
-                }
-            }
+            const std::optional<std::string> differs = readBackDiffers(*gl, display);
+            ASSERT_FALSE(differs) << name << " tick " << tick << ": " << *differs;
             const auto table = display.colourTable();
             if (!lastTable.empty() && !std::equal(table.begin(), table.end(), lastTable.begin())) ++animatedTicks;
             lastTable.assign(table.begin(), table.end());
@@ -118,6 +131,51 @@ TEST(GlPresent, EveryTickReadBackEqualsTheCpuConversion) {
         }
         RecordProperty(kind == DisplayKind::Palette ? "palette_bytes" : "truecolour_bytes", std::to_string(bytes));
     }
+}
+
+// A context that goes away (the toolkit making a new one for another window,
+// or a GPU reset after which the host makes a new presenter) leaves the frame
+// and palette on the CPU: the presenter in its new context, or the new one,
+// uploads everything again and shows the frame as it stands.
+TEST(GlPresent, AContextMadeAgainShowsTheWholeFrame) {
+    const int width = 320, height = 200;
+    TickedRun run(DisplayKind::Palette, width, height, RestlessDesigns);
+    platform::Display& display = run.display;
+    QWidget first;
+    first.setFixedSize(width, height);
+    auto* gl = new GlPresenter(display, &first);
+    gl->setGeometry(first.rect());
+    first.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+    const auto runFor = [&](GlPresenter& presenter, int ticks, const char* what) {
+        for (int tick = 0; tick < ticks; ++tick) {
+            ASSERT_TRUE(run.tick());
+            ASSERT_TRUE(presenter.present()) << what << ": " << presenter.failed();
+            const std::optional<std::string> differs = readBackDiffers(presenter, display);
+            ASSERT_FALSE(differs) << what << " tick " << tick << ": " << *differs;
+        }
+    };
+    runFor(*gl, 100, "before");
+
+    // The toolkit makes a new context when the widget moves to another window.
+    QWidget second;
+    second.setFixedSize(width, height);
+    gl->setParent(&second);
+    gl->setGeometry(second.rect());
+    gl->show();
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    runFor(*gl, 100, "in another window's context");
+
+    // A lost context: the host drops the presenter and makes another, which
+    // has none of what was handed to the first, nor what was drawn since.
+    gl->present();
+    for (int tick = 0; tick < 20; ++tick) ASSERT_TRUE(run.tick());
+    delete gl;
+    auto* again = new GlPresenter(display, &second);
+    again->setGeometry(second.rect());
+    again->show();
+    runFor(*again, 100, "made again");
 }
 
 }  // namespace

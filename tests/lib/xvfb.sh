@@ -26,14 +26,18 @@ fail() {
     exit 1
 }
 
-# start_xvfb WxH: starts Xvfb on a display it picks itself (written to fd 3),
-# waits until the server answers, exports DISPLAY and sets XVFB_PID.
+# start_xvfb WxH[xDEPTH] [XVFB ARGUMENTS...]: starts Xvfb (24 bits deep unless
+# given) on a display it picks itself (written to fd 3), waits until the
+# server answers, exports DISPLAY and sets XVFB_PID.
 start_xvfb() {
+    local screen=$1
+    shift
+    case "$screen" in *x*x*) ;; *) screen="${screen}x24" ;; esac
     # -noreset: the check below is a client too, and a server that resets when
     # its last client leaves can lose what the next one set up meanwhile.
     # -ardelay: on a loaded machine xdotool can hold a key past the usual
     # 660 ms, and an autorepeat would type a letter twice into a password.
-    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset -ardelay 60000 \
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -ardelay 60000 "$@" \
         3>"$WORK/display" 2>"$WORK/xvfb.log" &
     XVFB_PID=$!
     for _ in $(seq 100); do
