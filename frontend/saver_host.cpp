@@ -185,6 +185,7 @@ private:
     // The Wayland raster present; null: the toolkit's (or OpenGL).
     std::unique_ptr<WaylandPresenter> wl_;
     bool wlTried_ = false;
+    bool wlRemade_ = false;
     // Bytes handed to the display (OpenGL or the window's image) since the start.
     std::uint64_t bytesHanded_ = 0;
     std::uint64_t wholeFrames_ = 0;  // raster presents that wrote every pixel
@@ -528,7 +529,7 @@ void SaverWidget::setUpWayland() {
 
 void SaverWidget::presentWayland() {
     const std::uint64_t changes = run_->display().changeCount();
-    if (changes == presentedChanges_ && !wl_->covered()) return;
+    if (changes == presentedChanges_ && !wl_->covered() && wl_->failed().empty()) return;
     if (wl_->present()) {
         presentedChanges_ = changes;
         lastPresent_.start();
@@ -539,7 +540,16 @@ void SaverWidget::presentWayland() {
 
 void SaverWidget::dropWayland(const char* why) {
     if (!wl_) return;
-    if (options_.verbose) std::fprintf(stderr, "vortelle: raster present through the toolkit from now on: %s\n", why);
+    // Decorations that came or went change where the buffers go: once, the
+    // next paint makes the presenter again for the window as it now is.
+    const bool again = wl_->placeChanged() && !wlRemade_ && !finished_;
+    if (options_.verbose)
+        std::fprintf(stderr, "vortelle: %s: %s\n",
+                     again ? "making the Wayland present again" : "raster present through the toolkit from now on", why);
+    if (again) {
+        wlRemade_ = true;
+        wlTried_ = false;
+    }
     bytesHanded_ += wl_->bytesWritten();
     wholeFrames_ += wl_->wholeFrames();
     wl_.reset();

@@ -89,11 +89,19 @@ std::unique_ptr<WaylandPresenter> WaylandPresenter::Create(QWindow& window, Disp
     const bool subsurface = mode == Mode::Subsurface || (mode == Mode::Auto && !margins.isNull());
     std::unique_ptr<WaylandPresenter> presenter(new WaylandPresenter(display, connection));
     if (!presenter->setUp(parent, subsurface, buffer, margins.left(), margins.top(), why)) return nullptr;
-    if (!subsurface) {
-        auto* self = presenter.get();
-        presenter->exposeWatch_ = std::make_unique<ExposeWatch>([self] { self->toolkitPainted(); });
-        window.installEventFilter(presenter->exposeWatch_.get());
-    }
+    // An expose may show the toolkit's buffer without a paint, or come with
+    // decorations that were not there (or went): the buffers' place changed.
+    auto* self = presenter.get();
+    QWindow* watched = &window;
+    presenter->exposeWatch_ = std::make_unique<ExposeWatch>([self, watched, margins] {
+        const QPlatformWindow* handle = watched->handle();
+        if (handle && handle->frameMargins() != margins) {
+            self->placeChanged_ = true;
+            self->fail("the window's decorations changed");
+        }
+        self->toolkitPainted();
+    });
+    window.installEventFilter(presenter->exposeWatch_.get());
     return presenter;
 }
 
@@ -352,6 +360,13 @@ bool WaylandPresenter::present() {
 }
 
 void WaylandPresenter::toolkitPainted() {
+    if (!failed_.empty()) {
+        // The host takes the toolkit's path at its next present; soon.
+        QTimer::singleShot(0, guard_.get(), [this] {
+            if (ready_) ready_();
+        });
+        return;
+    }
     if (subsurface_ || reshow_) return;
     reshow_ = true;
     // After the toolkit's flush, which follows the paint or the expose.

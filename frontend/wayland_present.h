@@ -88,8 +88,11 @@ public:
     // Takes what the compositor sent to our objects, without blocking.
     void dispatch();
 
-    // Set when the connection failed; nothing is presented after that.
+    // Set when the connection failed or the buffers' place changed; nothing
+    // is presented after that.
     const std::string& failed() const { return failed_; }
+    // The window's decorations came or went: a presenter made again fits.
+    bool placeChanged() const { return placeChanged_; }
     // Bytes written into the buffers, and presents that wrote every pixel.
     std::uint64_t bytesWritten() const { return bytes_; }
     std::uint64_t wholeFrames() const { return wholeFrames_; }
@@ -154,6 +157,7 @@ private:
     std::vector<platform::DamageRect> written_;
     std::function<void()> ready_;
     std::string failed_;
+    bool placeChanged_ = false;
     std::uint64_t bytes_ = 0;
     std::uint64_t wholeFrames_ = 0;
 };

@@ -4,7 +4,8 @@
 # screenshot of the pattern, a key from wtype ends it; an output added while
 # saving gets its own window; the password prompt shows over the run (on
 # the screen, not under the frame) and takes the keys; --window stays an
-# ordinary window; nothing is said about grabs; the raster frames go through
+# ordinary window, and with decorations of the toolkit's own its frame moves
+# inside them; nothing is said about grabs; the raster frames go through
 # buffers of the saver's own, and a present into another of them writes only
 # what changed.
 #
@@ -132,4 +133,27 @@ running "$SAVER" || fail "a key ended the --window run"
 kill -TERM "$SAVER"
 wait_until 5000 "--window to end on SIGTERM" eval '! running "$SAVER"'
 echo "ok: --window is an ordinary window that a key does not end ($VIEWS)"
+
+# Decorations of the toolkit's own, asked for while the run goes on: the
+# buffers move to a subsurface at the content's origin, inside them.
+start_run --window 640x480 --seed 3 --verbose
+wait_until 10000 "the --window run's window" ordinary
+wait_until 5000 "the run's buffers on the window's surface" grep -q "on the window's surface$" "$WORK/saver.log"
+as_user swaymsg "[pid=$SAVER] border csd" >/dev/null || fail "border csd"
+wait_until 5000 "the buffers on a subsurface" grep -q "buffers of its own on a subsurface$" "$WORK/saver.log"
+sleep 1
+read -r _ _ wx wy ww wh _ <<<"$(views "$SAVER")"
+as_user grim "$WORK/rt/csd.png" || fail "grim"
+# The title bar the toolkit draws is there (light, not the frame's black),
+# and the pattern below it.
+title=$(convert "$WORK/rt/csd.png" -crop "$(( ww - 100 ))x12+$(( wx + 50 ))+$(( wy + 4 ))" +repage \
+        -format '%[fx:round(100*mean)]' info:)
+inside=$(convert "$WORK/rt/csd.png" -crop "$(( ww - 20 ))x$(( wh - 60 ))+$(( wx + 10 ))+$(( wy + 50 ))" +repage \
+         -format '%k' info:)
+[ "$title" -gt 60 ] && [ "$inside" -gt 20 ] ||
+    fail "title bar mean $title%, $inside colours inside: $(cat "$WORK/saver.log")"
+kill -TERM "$SAVER"
+wait_until 5000 "--window to end on SIGTERM" eval '! running "$SAVER"'
+wait "$SAVER" || fail "exit status $? with decorations"
+echo "ok: with decorations of its own the frame is on a subsurface inside them (title bar $title% light, $inside colours)"
 echo "PASS"
