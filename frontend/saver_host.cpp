@@ -294,7 +294,7 @@ SaverWidget::SaverWidget(const HostOptions& options, QScreen* screen, bool grabs
         showFullScreen();
     else
         show();
-    // Our subsurface goes before the toolkit destroys the window's surface.
+    // Our Wayland buffers go before the toolkit destroys the window's surface.
     if (QWindow* window = windowHandle()) window->installEventFilter(this);
     exposeFallback_.start(1500);
 }
