@@ -81,8 +81,8 @@ std::unique_ptr<WaylandPresenter> WaylandPresenter::Create(QWindow& window, Disp
     const int buffer = int(std::lround(scale));
     if (buffer < 1 || qreal(buffer) != scale || window.devicePixelRatio() != scale || display.width() % buffer != 0 ||
         display.height() % buffer != 0) {
-        why = "the window's scale " + std::to_string(window.devicePixelRatio()) + " is not the compositor's whole " +
-              std::to_string(scale);
+        why = "the window's pixel ratio " + QString::number(window.devicePixelRatio()).toStdString() +
+              " is not the compositor's whole scale " + QString::number(scale).toStdString();
         return nullptr;
     }
     const QMargins margins = platformWindow->frameMargins();  // decorations drawn by the toolkit
@@ -121,8 +121,8 @@ bool WaylandPresenter::setUp(wl_surface* parent, bool subsurface, int scale, int
     }
     if (!compositor_ || (subsurface && !subcompositor_) || !shm_) {
         why = !compositor_ ? "the compositor offers no wl_compositor of version 4"
-              : !subcompositor_ ? "the compositor offers no subsurfaces"
-                                : "the compositor offers no shared memory";
+              : !shm_      ? "the compositor offers no shared memory"
+                           : "the compositor offers no subsurfaces";
         return false;
     }
     tilesAcross_ = (display_.width() + Display::kTileWidth - 1) / Display::kTileWidth;
