@@ -39,7 +39,7 @@ constexpr std::chrono::milliseconds kFrameInterval{16};
 constexpr std::chrono::milliseconds kResizeSettle{120};
 // The last frame, presented when the run ends, waits at most this long for
 // the server to finish with the shared image before writing into it.
-constexpr std::chrono::milliseconds kLastPresentWait{500};
+constexpr std::chrono::milliseconds kLastPresentWait{2000};
 
 class ForeignWindowHost {
 public:

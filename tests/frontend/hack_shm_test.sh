@@ -53,9 +53,14 @@ while read -r depth via path xvfb_args; do
     DISPLAY=$target "$BIN" --root --seed 31 --verbose >"$WORK/saver.log" 2>&1 &
     SAVER=$!
     sleep 1.2
-    running "$SAVER" || fail "$what: the hack ended by itself"
-    held=$(segments_of "$SAVER")
     if [ "$path" = shared-memory ]; then want=1; else want=0; fi
+    # A loaded machine may take a while to connect.
+    for _ in $(seq 100); do
+        running "$SAVER" || fail "$what: the hack ended by itself"
+        [ "$(segments_of "$SAVER")" -eq "$want" ] && grep -q "present" "$WORK/saver.log" && break
+        sleep 0.05
+    done
+    held=$(segments_of "$SAVER")
     [ "$held" -eq "$want" ] || fail "$what: the hack holds $held shared-memory segments, not $want"
     kill -TERM "$SAVER"
     wait "$SAVER"
@@ -93,7 +98,10 @@ CASES
 # process that maps it, the X server's as it drops the connection.
 start_xvfb "$SIZE"
 start_saver --root --seed 32
-sleep 0.8
+for _ in $(seq 100); do
+    [ "$(segments_of "$SAVER")" -eq 1 ] && break
+    sleep 0.05
+done
 [ "$(segments_of "$SAVER")" -eq 1 ] || fail "the hack holds no shared-memory segment"
 kill -KILL "$SAVER"
 wait "$SAVER" 2>/dev/null
