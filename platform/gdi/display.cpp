@@ -468,7 +468,7 @@ bool Display::listDamage(std::vector<DamageRect>& rects) {
             bool damaged = false;
             if (tx < tilesAcross_) {
                 const std::size_t i = std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx);
-                damaged = whole || (tileDrawn_[i] & 3) != 0;
+                damaged = whole || (tileDrawn_[i] & (3 | kRewriteBit)) != 0;
                 if (!damaged && anyChanged) {
                     const EntrySet& on = tileEntries_[i];
                     damaged = ((on[0] & changed[0]) | (on[1] & changed[1]) | (on[2] & changed[2]) |
@@ -502,7 +502,7 @@ void Display::InvalidateRect(const DamageRect& rect) {
     if (left >= right || top >= bottom) return;
     for (int ty = top / kTileHeight; ty <= (bottom - 1) / kTileHeight; ++ty)
         for (int tx = left / kTileWidth; tx <= (right - 1) / kTileWidth; ++tx)
-            tileDrawn_[std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx)] |= 1;
+            tileDrawn_[std::size_t(ty) * std::size_t(tilesAcross_) + std::size_t(tx)] |= kRewriteBit;
     collected_.valid = false;
 }
 

@@ -279,8 +279,10 @@ private:
     int tilesAcross_ = 0;
     int tilesDown_ = 0;
     // Per tile: bit 0 drawn on since it was last presented, bit 1 collected
-    // for the next present, bit 2 drawn on since the last hand-over.
+    // for the next present, bit 2 drawn on since the last hand-over, bit 3
+    // to be written again though unchanged (InvalidateRect).
     static constexpr std::uint8_t kHandOverBit = 4;
+    static constexpr std::uint8_t kRewriteBit = 8;
     static constexpr std::uint8_t kDrawnBits = 1 | kHandOverBit;
     std::vector<std::uint8_t> tileDrawn_;
     std::vector<EntrySet> tileEntries_;     // palette indices that may be on the tile

@@ -552,6 +552,38 @@ TEST(Damage, OnlyWhatChangedIsPresented) {
     EXPECT_EQ(screen.update(), 0u);
 }
 
+// A target that lost part of the frame (another of the window system's
+// buffers) gets the tiles under the rectangle written again, drawn on or
+// not, and nothing else; the entries on them are kept, so a later colour
+// change still finds them.
+TEST(Damage, AnInvalidatedRectangleIsWrittenAgain) {
+    Display d(256, 64, DisplayKind::Palette);
+    std::vector<PaletteEntry> entries(8, entry(10, 20, 30, PC_RESERVED));
+    auto pal = CreatePalette(entries);
+    DeviceContext dc(d);
+    dc.SelectPalette(pal);
+    dc.RealizePalette();
+    Screen screen(d);
+    dc.SelectPen(CreatePen(3, PALETTEINDEX(2)));
+    dc.MoveTo(0, 0);
+    dc.LineTo(255, 63);
+    screen.update();
+    EXPECT_EQ(screen.update(), 0u);
+    // The target loses a block across tiles with and without the line.
+    for (int y = 10; y < 30; ++y)
+        for (int x = 40; x < 100; ++x) screen.pixels[std::size_t(y * screen.pitch() + x)] = 0x777777u;
+    d.InvalidateRect(DamageRect{40, 10, 100, 30});
+    EXPECT_EQ(screen.update(), std::size_t(3 * Display::kTileWidth) * std::size_t(3 * Display::kTileHeight));
+    EXPECT_EQ(screen.update(), 0u);
+    // Only where the line is does its entry's change show.
+    std::vector<PaletteEntry> next = entries;
+    next[2] = entry(200, 0, 0, PC_RESERVED);
+    d.AnimatePalette(*pal, 0, next);
+    const std::size_t recoloured = screen.update();
+    EXPECT_GT(recoloured, 0u);
+    EXPECT_LT(recoloured, std::size_t(256 * 64 / 2));
+}
+
 // A presenter that keeps its own copy of the frame (a texture) copies only
 // the rectangles handed over; its copy must always equal the frame, and
 // colour changes alone hand over nothing.
