@@ -623,12 +623,8 @@ void SaverWidget::finish() {
 
 void SaverWidget::paintEvent(QPaintEvent* event) {
     if (xPresent_) {
-        xExposed_ = true;
-        if (xPresent_->canPresent()) {
-            presentedChanges_ = run_->display().changeCount();
-            xPresent_->present(true);
-            xExposed_ = false;
-        }
+        xExposed_ = true;  // presented whole now, or when the server is done with the last present
+        presentNow();
         noteExposed();
         return;
     }

@@ -93,6 +93,16 @@ std::optional<std::string> readBackDiffers(GlPresenter& gl, platform::Display& d
     return std::nullopt;
 }
 
+// A presenter covering `window`, shown and exposed.
+GlPresenter* showPresenter(QWidget& window, platform::Display& display) {
+    window.setFixedSize(display.width(), display.height());
+    auto* gl = new GlPresenter(display, &window);
+    gl->setGeometry(window.rect());
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    return gl;
+}
+
 TEST(GlPresent, EveryTickReadBackEqualsTheCpuConversion) {
     const int width = 400, height = 260;
     for (const DisplayKind kind : {DisplayKind::Palette, DisplayKind::TrueColor}) {
@@ -101,11 +111,7 @@ TEST(GlPresent, EveryTickReadBackEqualsTheCpuConversion) {
         TickedRun run(kind, width, height, RestlessDesigns, std::nullopt, trace.get());
         platform::Display& display = run.display;
         QWidget window;
-        window.setFixedSize(width, height);
-        auto* gl = new GlPresenter(display, &window);
-        gl->setGeometry(window.rect());
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        GlPresenter* gl = showPresenter(window, display);
         const std::optional<std::string> renderer = ProbeGlRenderer();
         ASSERT_TRUE(renderer.has_value());
         std::printf("%s: %s on %s\n", name, renderer->c_str(), qPrintable(QGuiApplication::platformName()));
@@ -142,11 +148,7 @@ TEST(GlPresent, AContextMadeAgainShowsTheWholeFrame) {
     TickedRun run(DisplayKind::Palette, width, height, RestlessDesigns);
     platform::Display& display = run.display;
     QWidget first;
-    first.setFixedSize(width, height);
-    auto* gl = new GlPresenter(display, &first);
-    gl->setGeometry(first.rect());
-    first.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+    GlPresenter* gl = showPresenter(first, display);
     const auto runFor = [&](GlPresenter& presenter, int ticks, const char* what) {
         for (int tick = 0; tick < ticks; ++tick) {
             ASSERT_TRUE(run.tick());

@@ -500,14 +500,22 @@ TEST(Damage, ChangesPresentedAlwaysMatchAFullPresent) {
     }
 }
 
+// A palette display with eight like entries realised, and a screen it presents to.
+struct EightEntries {
+    explicit EightEntries(int width, int height) : d(width, height, DisplayKind::Palette), dc(d), screen(d) {
+        dc.SelectPalette(pal);
+        dc.RealizePalette();
+    }
+    Display d;
+    std::vector<PaletteEntry> entries = std::vector<PaletteEntry>(8, entry(10, 20, 30, PC_RESERVED));
+    decltype(CreatePalette(entries)) pal = CreatePalette(entries);
+    DeviceContext dc;
+    Screen screen;
+};
+
 TEST(Damage, OnlyWhatChangedIsPresented) {
-    Display d(640, 480, DisplayKind::Palette);
-    std::vector<PaletteEntry> entries(8, entry(10, 20, 30, PC_RESERVED));
-    auto pal = CreatePalette(entries);
-    DeviceContext dc(d);
-    dc.SelectPalette(pal);
-    dc.RealizePalette();
-    Screen screen(d);
+    EightEntries scene(640, 480);
+    auto& [d, entries, pal, dc, screen] = scene;
     EXPECT_EQ(screen.update(), 640u * 480u);  // the first present is whole
     EXPECT_EQ(screen.update(), 0u);           // nothing changed
 
@@ -557,13 +565,8 @@ TEST(Damage, OnlyWhatChangedIsPresented) {
 // not, and nothing else; the entries on them are kept, so a later colour
 // change still finds them.
 TEST(Damage, AnInvalidatedRectangleIsWrittenAgain) {
-    Display d(256, 64, DisplayKind::Palette);
-    std::vector<PaletteEntry> entries(8, entry(10, 20, 30, PC_RESERVED));
-    auto pal = CreatePalette(entries);
-    DeviceContext dc(d);
-    dc.SelectPalette(pal);
-    dc.RealizePalette();
-    Screen screen(d);
+    EightEntries scene(256, 64);
+    auto& [d, entries, pal, dc, screen] = scene;
     dc.SelectPen(CreatePen(3, PALETTEINDEX(2)));
     dc.MoveTo(0, 0);
     dc.LineTo(255, 63);
